@@ -1,0 +1,44 @@
+#include "cli/commands.h"
+#include "platform/applicationNames.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+const char* const usage = "usage: marshlight-cli <command> [options]\n"
+                          "commands:\n"
+                          "  id                          print this device's key\n"
+                          "  receive --dir DIR [...]     receive transfers into DIR\n"
+                          "  send --to HOST:PORT PATH... send files and folders\n"
+                          "  peers [--wait SECONDS]      list the devices on the network\n";
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    setApplicationNames();
+
+    const std::map<QString, std::function<int(const QStringList&)>> commands = {
+        {QStringLiteral("id"), runId},
+        {QStringLiteral("receive"), runReceive},
+        {QStringLiteral("send"), runSend},
+        {QStringLiteral("peers"), runPeers},
+    };
+
+    QStringList args = app.arguments().mid(1);
+    QTextStream err(stderr);
+    if (args.isEmpty() || args.first() == QLatin1String("--help")) {
+        err << usage;
+        return args.isEmpty() ? 2 : 0;
+    }
+    const auto command = commands.find(args.takeFirst());
+    if (command == commands.end()) {
+        err << usage;
+        return 2;
+    }
+    return command->second(args);
+}

@@ -1,0 +1,9 @@
+#include "platform/applicationNames.h"
+
+#include <QCoreApplication>
+
+void setApplicationNames() {
+    QCoreApplication::setOrganizationName(QStringLiteral("Marshlight"));
+    QCoreApplication::setApplicationName(QStringLiteral("Marshlight"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(MARSHLIGHT_VERSION));
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+// Sets the organization and application names that place the settings store and
+// the per-user folders; the GUI and the command line share them, so both see one
+// device identity and one set of settings.
+void setApplicationNames();
