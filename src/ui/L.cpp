@@ -35,6 +35,16 @@ const Table* table(const QString& code) {
     return it == tables.constEnd() ? nullptr : &it.value();
 }
 
+// The name of the language the user wants the interface in, with its script when the
+// system gives one: on Linux Qt derives it from LANGUAGE, LC_ALL, LC_MESSAGES and LANG.
+// QLocale::name() is not used because it maps a locale to Qt's nearest data and so
+// loses the script (zh_Hans_HK would come back as zh_HK, read as Traditional).
+QString systemLocaleName() {
+    const QLocale system = QLocale::system();
+    const QStringList preferred = system.uiLanguages();
+    return preferred.isEmpty() ? system.bcp47Name() : preferred.first();
+}
+
 } // namespace
 
 const QList<L::Language>& L::languages() {
@@ -56,9 +66,13 @@ const QList<L::Language>& L::languages() {
     return list;
 }
 
-QString L::current() { return currentCode(); }
+QString L::current() {
+    return currentCode();
+}
 
-void L::setCurrent(const QString& code) { currentCode() = code; }
+void L::setCurrent(const QString& code) {
+    currentCode() = code;
+}
 
 QString L::t(const QString& key) {
     if (const Table* own = table(currentCode()); own && own->contains(key))
@@ -80,7 +94,9 @@ QString L::f(const QString& key, const QStringList& args) {
     return text;
 }
 
-QString L::systemDefault() { return systemDefault(QLocale::system().name()); }
+QString L::systemDefault() {
+    return systemDefault(systemLocaleName());
+}
 
 QString L::systemDefault(const QString& localeName) {
     const QString name = localeName.toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
@@ -89,9 +105,14 @@ QString L::systemDefault(const QString& localeName) {
             return language.code;
     }
     if (name.startsWith(QLatin1String("zh"))) {
-        const bool traditional = name.contains(QLatin1String("hant")) ||
-                                 name.contains(QLatin1String("tw")) ||
-                                 name.contains(QLatin1String("hk"));
+        // A script the user named decides (zh-Hans-HK reads Simplified); the region
+        // only stands in for a missing script.
+        if (name.contains(QLatin1String("hant")))
+            return QStringLiteral("zh-Hant");
+        if (name.contains(QLatin1String("hans")))
+            return QStringLiteral("zh-Hans");
+        const bool traditional =
+            name.contains(QLatin1String("tw")) || name.contains(QLatin1String("hk"));
         return traditional ? QStringLiteral("zh-Hant") : QStringLiteral("zh-Hans");
     }
     if (name.startsWith(QLatin1String("pt")))
