@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
+
 #include <memory>
 
 struct evp_pkey_st;
