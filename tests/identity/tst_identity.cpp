@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -327,6 +329,17 @@ private slots:
             runOpenssl(dir.path(), {"x509", "-in", "cert.pem", "-noout", "-pubkey"});
         QVERIFY(keyPub && certPub);
         QCOMPARE(*keyPub, *certPub);
+    }
+
+    void tlsStackTakesThePemTexts() {
+        const QSslKey key(base->keyPem().toLatin1(), QSsl::Ec);
+        QVERIFY(!key.isNull());
+        QCOMPARE(key.algorithm(), QSsl::Ec);
+        const QSslCertificate cert(base->certPem().toLatin1());
+        QVERIFY(!cert.isNull());
+        QCOMPARE(cert.toDer(), base->cert());
+        QCOMPARE(QString::fromLatin1(cert.digest(QCryptographicHash::Sha256).toHex()),
+                 base->fingerprint());
     }
 
     void shortScalarKeepsItsMinimalLength() {
