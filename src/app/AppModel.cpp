@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -67,9 +66,9 @@ QCoro::Task<> AppModel::start() {
 
     _receiveMode = receiveModeFromName(_prefs->value(QStringLiteral("receiveMode")).toString());
 
-    _knownKeys = decodeStringMap(_prefs->value(QStringLiteral("knownKeys"), QStringLiteral("{}"))
-                                     .toString())
-                     .value_or(QMap<QString, QString>{});
+    _knownKeys =
+        decodeStringMap(_prefs->value(QStringLiteral("knownKeys"), QStringLiteral("{}")).toString())
+            .value_or(QMap<QString, QString>{});
 
     const QString myDevicesKey = QStringLiteral("myDevices");
     // QMap keeps its keys in code-unit order, which is the order wanted here.
@@ -77,8 +76,8 @@ QCoro::Task<> AppModel::start() {
                                                 : QStringList(_knownKeys.keys());
 
     _deviceNames =
-        decodeStringMap(_prefs->value(QStringLiteral("deviceNames"), QStringLiteral("{}"))
-                            .toString())
+        decodeStringMap(
+            _prefs->value(QStringLiteral("deviceNames"), QStringLiteral("{}")).toString())
             .value_or(QMap<QString, QString>{});
 
     migrateSavedDevices();
@@ -173,7 +172,9 @@ AppModel::ListenerId AppModel::addListener(std::function<void()> listener) {
     return id;
 }
 
-void AppModel::removeListener(ListenerId id) { _listeners.erase(id); }
+void AppModel::removeListener(ListenerId id) {
+    _listeners.erase(id);
+}
 
 void AppModel::notify() {
     // A listener may add or remove listeners; those removed meanwhile are skipped.
@@ -227,8 +228,14 @@ void AppModel::setAdvertisedName(QString name) {
     notify();
 }
 
-QString AppModel::t(const QString& key) const { return L::t(key); }
+QString AppModel::t(const QString& key) const {
+    return L::t(key);
+}
 
-QString AppModel::f(const QString& key, const QStringList& args) const { return L::f(key, args); }
+QString AppModel::f(const QString& key, const QStringList& args) const {
+    return L::f(key, args);
+}
 
-QString AppModel::lang() const { return L::current(); }
+QString AppModel::lang() const {
+    return L::current();
+}

@@ -15,7 +15,6 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
-
 #include <chrono>
 #include <functional>
 #include <map>

@@ -3,14 +3,13 @@
 #include "app/RequestAnswer.h"
 
 #include <QString>
-
 #include <memory>
 #include <optional>
 
 // A transfer or pairing request waiting for the user's answer. Copies share one answer.
 struct IncomingRequest {
     QString id;
-    QString from; // the sender's device name, "?" when the header had none
+    QString from;               // the sender's device name, "?" when the header had none
     std::optional<QString> key; // the sender's fingerprint; none on a plain connection
     QString name;
     int fileCount = 1;

@@ -22,7 +22,8 @@ QString shellWord(const QString& text) {
         case Quote::dbl:
             if (c == u'"')
                 quote = Quote::none;
-            else if (c == u'\\' && i + 1 < text.size() && QStringLiteral("\"\\$`").contains(text.at(i + 1)))
+            else if (c == u'\\' && i + 1 < text.size() &&
+                     QStringLiteral("\"\\$`").contains(text.at(i + 1)))
                 word += text.at(++i);
             else
                 word += c;
@@ -76,7 +77,9 @@ std::optional<QString> computerName(const QString& machineInfoPath) {
     return QSysInfo::machineHostName();
 }
 
-QString hostName() { return QSysInfo::machineHostName(); }
+QString hostName() {
+    return QSysInfo::machineHostName();
+}
 
 QString fallbackComputerName() {
 #ifdef Q_OS_WIN

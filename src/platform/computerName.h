@@ -2,14 +2,14 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
 // The name the operating system reports for this machine; "" when it has none,
 // none when the query itself fails. On Linux the pretty host name when one is set
 // in machineInfoPath, else the host name.
-std::optional<QString> computerName(const QString& machineInfoPath = QStringLiteral("/etc/machine-info"));
+std::optional<QString>
+computerName(const QString& machineInfoPath = QStringLiteral("/etc/machine-info"));
 // The network host name as the operating system reports it.
 QString hostName();
 // The name to show when the operating system reports an empty computer name.
