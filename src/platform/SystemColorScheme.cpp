@@ -56,6 +56,8 @@ QCoro::Task<> SystemColorScheme::follow() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         co_return; // no desktop session: stay light
+    // The slot's argument type is found by name, so it must be registered first.
+    qRegisterMetaType<QDBusVariant>();
     bus.connect(portalService, portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
                 SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, portalSettings,
