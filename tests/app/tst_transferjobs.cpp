@@ -46,11 +46,14 @@ private Q_SLOTS:
     }
 
     // Done rows leave after 3 s with full progress; failed rows keep their progress
-    // and error and leave after 8 s. Both run at once to keep the test short.
+    // and error and leave after 8 s. A row finished twice is removed by the first
+    // removal due; the later one finds nothing and still notifies. All run at once
+    // to keep the test short. Timers may fire up to 5 % early.
     void finishedRowsLeaveAfterTheirDelay() {
         AppModel model;
         model.addJob(row("done", 0.4));
         model.addJob(row("failed", 0.4));
+        model.addJob(row("twice", 0.4));
         model.addJob(row("running", 0.4));
         int notified = 0;
         model.addListener([&] { ++notified; });
@@ -59,8 +62,10 @@ private Q_SLOTS:
 
         model.setState(QStringLiteral("done"), JobState::done);
         model.setState(QStringLiteral("failed"), JobState::failed, QStringLiteral("Write failed"));
+        model.setState(QStringLiteral("twice"), JobState::failed, QStringLiteral("Write failed"));
+        model.setState(QStringLiteral("twice"), JobState::done);
 
-        QCOMPARE(notified, 2);
+        QCOMPARE(notified, 4);
         const TransferJob* done = model.job(QStringLiteral("done"));
         QCOMPARE(done->state, JobState::done);
         QCOMPARE(done->progress, 1.0);
@@ -69,15 +74,16 @@ private Q_SLOTS:
         QCOMPARE(failed->state, JobState::failed);
         QCOMPARE(failed->progress, 0.4);
         QCOMPARE(failed->error, std::optional<QString>(QStringLiteral("Write failed")));
+        QVERIFY(!model.job(QStringLiteral("twice"))->error);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!model.job(QStringLiteral("done")), 6000);
-        QVERIFY2(clock.elapsed() >= 2800, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(notified, 6, 6000);
+        QVERIFY2(clock.elapsed() >= 2750, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!model.job(QStringLiteral("done")));
+        QVERIFY(!model.job(QStringLiteral("twice")));
         QVERIFY(model.job(QStringLiteral("failed")));
-        QCOMPARE(notified, 3);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!model.job(QStringLiteral("failed")), 12000);
-        QVERIFY2(clock.elapsed() >= 7600, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(notified, 4);
+        QTRY_COMPARE_WITH_TIMEOUT(notified, 8, 12000);
+        QVERIFY2(clock.elapsed() >= 7500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(model.jobs().size(), 1);
         QCOMPARE(model.jobs().first().id, QStringLiteral("running"));
     }
