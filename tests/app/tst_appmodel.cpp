@@ -50,6 +50,17 @@ struct StartedModel {
     }
 };
 
+// Awaits task and tells whether it failed with std::runtime_error. (Waiting on a
+// task that throws before its first suspension directly would never return.)
+QCoro::Task<bool> failsWithRuntimeError(QCoro::Task<> task) {
+    try {
+        co_await std::move(task);
+    } catch (const std::runtime_error&) {
+        co_return true;
+    }
+    co_return false;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -85,6 +96,27 @@ private Q_SLOTS:
         QCOMPARE(notified, 1);
         QCOMPARE(changed.count(), 1);
         QVERIFY(storeIsEmpty());
+    }
+
+    // A receive folder that cannot be made stops start-up at that step: the store
+    // is open and the language chosen, but no name is loaded and nothing notifies.
+    void receiveFolderFailureStopsStart() {
+        const QString downloads = QDir::homePath() + QStringLiteral("/Downloads");
+        QVERIFY(QDir(downloads).removeRecursively());
+        QFile blocker(downloads);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        AppModel model(fixedNames(computer, QString()));
+        int notified = 0;
+        model.addListener([&] { ++notified; });
+
+        QVERIFY(QCoro::waitFor(failsWithRuntimeError(model.start())));
+
+        QVERIFY(QFile::remove(downloads));
+        QVERIFY(model.hasPrefs());
+        QCOMPARE(L::current(), L::systemDefault());
+        QCOMPARE(model.deviceName(), QString());
+        QCOMPARE(notified, 0);
     }
 
     void storedValuesAreLoaded() {
