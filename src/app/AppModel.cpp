@@ -110,18 +110,18 @@ void AppModel::migrateSavedDevices() {
 }
 
 QCoro::Task<> AppModel::startNetwork() {
-    // Brought up by the network services: identity, inbox, discovery, receiving, browsing.
+    // Nothing to bring up yet: identity, inbox, discovery, receiver and browsing come here.
     co_return;
 }
 
 QCoro::Task<> AppModel::switchReceiving(ReceiveMode mode) {
-    // The receiver and the advertisement follow mode once the network services exist.
+    // Nothing to switch yet: the receiver and the advertisement will follow mode here.
     Q_UNUSED(mode);
     co_return;
 }
 
 QCoro::Task<> AppModel::readvertise() {
-    // The advertisement follows the new name once the network services exist.
+    // Nothing to re-advertise yet: the advertisement will take the new name here.
     co_return;
 }
 
