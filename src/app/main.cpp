@@ -1,10 +1,29 @@
+#include "app/AppModel.h"
+#include "app/exposeToQml.h"
+#include "platform/SystemColorScheme.h"
+#include "platform/applicationNames.h"
+#include "platform/startDetached.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
 #include <QUrl>
 
 int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
+    setApplicationNames();
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    AppModel model;
+    SystemColorScheme scheme;
+    exposeToQml(model, scheme);
+    // The window shows at once; it reads "Starting…" until the device is advertised.
+    startDetached(model.start());
+
     QQmlApplicationEngine engine;
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+        [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
     return app.exec();
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QObject>
+
+// The user's yes or no to an incoming request, given at most once. The request
+// waits for answered(); later answers are ignored.
+class RequestAnswer : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    bool isCompleted() const { return _completed; }
+    // Completes with accept unless already completed; returns whether it did.
+    bool complete(bool accept);
+
+Q_SIGNALS:
+    void answered(bool accept);
+
+private:
+    bool _completed = false;
+};

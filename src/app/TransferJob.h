@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+enum class JobState { running, done, failed };
+
+// One row of the transfers list: a send, a reception or a pairing.
+struct TransferJob {
+    QString id; // microseconds since the epoch at creation, or the server's connection id
+    QString title;
+    QString peerName;
+    bool outgoing = false; // sends and pairings
+    double progress = 0.0; // 0.0 to 1.0
+    JobState state = JobState::running;
+    std::optional<QString> error;
+    bool isPair = false;
+};
