@@ -69,6 +69,9 @@ AvahiWatchEvent watchGetEvents(AvahiWatch* w) {
 }
 
 void watchFree(AvahiWatch* w) {
+    // The descriptor may be closed right after this: stop watching it now.
+    setNotifier(w, w->read, QSocketNotifier::Read, false);
+    setNotifier(w, w->write, QSocketNotifier::Write, false);
     releaseLater(w->read);
     releaseLater(w->write);
     delete w;
