@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
-
 #include <functional>
 #include <map>
 
@@ -13,7 +12,8 @@ const char* const usage = "usage: marshlight-cli <command> [options]\n"
                           "commands:\n"
                           "  id                          print this device's key\n"
                           "  receive --dir DIR [...]     receive transfers into DIR\n"
-                          "  send --to HOST:PORT PATH... send files and folders\n"
+                          "  send --to HOST:PORT|DEVICE PATH...\n"
+                          "                              send files and folders\n"
                           "  peers [--wait SECONDS]      list the devices on the network\n";
 
 } // namespace

@@ -58,3 +58,23 @@ QString printable(QString text) {
     }
     return text;
 }
+
+QCoro::Task<PeerTarget> lookUpPeer(QString nameOrKey, std::chrono::milliseconds timeout) {
+    PeerWatch watch;
+    if (const auto error = co_await watch.start())
+        throw std::runtime_error(error->toStdString());
+    const auto peer = co_await watch.find(nameOrKey, timeout);
+    if (!peer) {
+        if (const auto error = watch.unavailable())
+            throw std::runtime_error(error->toStdString());
+        throw std::runtime_error(
+            QStringLiteral("no device \"%1\" found on the network").arg(nameOrKey).toStdString());
+    }
+    PeerTarget target;
+    target.host = peer->host;
+    target.port = quint16(peer->port);
+    if (peer->version >= 4)
+        target.key = peer->key;
+    target.handshake = peer->version > 2;
+    co_return target;
+}

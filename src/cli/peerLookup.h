@@ -37,3 +37,15 @@ private:
 // The text with control characters (tabs and line breaks among them) turned
 // into spaces, so names from the network cannot break the line-based output.
 QString printable(QString text);
+
+// Where and how to send to a peer found by its name, service name or key.
+struct PeerTarget {
+    QString host;
+    quint16 port = 0;
+    std::optional<QString> key; // advertised by version 4 and later
+    bool handshake = true;      // spoken by version 3 and later
+};
+
+// Browses until the peer appears, at most timeout; raises std::runtime_error
+// when it does not or when the DNS-SD service is unavailable.
+QCoro::Task<PeerTarget> lookUpPeer(QString nameOrKey, std::chrono::milliseconds timeout);

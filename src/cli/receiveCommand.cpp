@@ -1,4 +1,5 @@
 #include "app/formatBytes.h"
+#include "cli/advertising.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
@@ -21,7 +22,10 @@ using namespace std::chrono_literals;
 namespace {
 
 const char* const receiveUsage =
-    "usage: marshlight-cli receive --dir DIR [--port N] [--plain] [--yes] [--no-advertise]\n";
+    "usage: marshlight-cli receive --dir DIR [--port N] [--plain] [--yes] [--name NAME]\n"
+    "                             [--no-advertise]\n"
+    "  advertises itself on the network under NAME (default: the device name)\n"
+    "  and prints \"advertised NAME\" with the name in use, unless --no-advertise\n";
 
 void printLine(const QString& line) {
     QTextStream out(stdout);
@@ -78,6 +82,8 @@ struct ReceiveSettings {
     quint16 port = 0;
     bool plain = false;
     bool yes = false;
+    bool advertise = true;
+    QString name;
 };
 
 QCoro::Task<> serve(ReceiveSettings settings) {
@@ -110,6 +116,11 @@ QCoro::Task<> serve(ReceiveSettings settings) {
         printLine(QStringLiteral("listening %1 %2")
                       .arg(port)
                       .arg(identity ? identity->fingerprint() : QStringLiteral("-")));
+        if (settings.advertise) {
+            startDetached(advertiseWhileRunning(settings.name, port,
+                                                identity ? std::optional(identity->fingerprint())
+                                                         : std::nullopt));
+        }
     } catch (const std::exception& error) {
         QTextStream(stderr) << "marshlight-cli: " << error.what() << '\n';
         QCoreApplication::exit(1);
@@ -122,7 +133,7 @@ int runReceive(const QStringList& args) {
     ReceiveSettings settings;
     try {
         const Options options = parseOptions(
-            args, {QStringLiteral("--dir"), QStringLiteral("--port")},
+            args, {QStringLiteral("--dir"), QStringLiteral("--port"), QStringLiteral("--name")},
             {QStringLiteral("--plain"), QStringLiteral("--yes"), QStringLiteral("--no-advertise")});
         settings.dir = options.value(QStringLiteral("--dir"));
         bool portOk = true;
@@ -132,6 +143,8 @@ int runReceive(const QStringList& args) {
             throw UsageError("");
         settings.plain = options.has(QStringLiteral("--plain"));
         settings.yes = options.has(QStringLiteral("--yes"));
+        settings.advertise = !options.has(QStringLiteral("--no-advertise"));
+        settings.name = options.value(QStringLiteral("--name"), storedDeviceName());
     } catch (const UsageError& error) {
         QTextStream err(stderr);
         if (*error.what())

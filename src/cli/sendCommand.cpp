@@ -1,6 +1,8 @@
 #include "app/formatBytes.h"
+#include "cli/advertising.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/peerLookup.h"
 #include "cli/terminal.h"
 #include "identity/Identity.h"
 #include "platform/startDetached.h"
@@ -10,16 +12,19 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QSysInfo>
 #include <QTextStream>
 #include <QTimer>
+
+using namespace std::chrono_literals;
 
 namespace {
 
 const char* const sendUsage =
-    "usage: marshlight-cli send --to HOST:PORT [--key KEY] [--no-handshake] PATH...\n";
+    "usage: marshlight-cli send --to HOST:PORT|DEVICE [--key KEY] [--no-handshake] PATH...\n"
+    "  DEVICE (anything without a trailing \":PORT\") is a device's name, service name\n"
+    "  or key: it is looked for on the network for up to 10 s, then sent to with the\n"
+    "  key and protocol version it advertises\n";
 
 struct SendSettings {
     QStringList paths;
@@ -27,6 +32,7 @@ struct SendSettings {
     quint16 port = 0;
     std::optional<QString> key;
     bool handshake = true;
+    std::optional<QString> device; // looked up on the network instead of host and port
 };
 
 // A one-line bar with speed and time left, redrawn at most ten times a second.
@@ -68,14 +74,17 @@ private:
     qint64 _lastDraw = -1;
 };
 
-QString deviceName() {
-    const QString stored = QSettings().value(QStringLiteral("deviceName")).toString().trimmed();
-    return stored.isEmpty() ? QSysInfo::machineHostName() : stored;
-}
-
 QCoro::Task<> sendAll(SendSettings settings) {
     std::shared_ptr<ProgressBar> bar;
     try {
+        if (settings.device) {
+            const PeerTarget target = co_await lookUpPeer(*settings.device, 10s);
+            settings.host = target.host;
+            settings.port = target.port;
+            if (!settings.key)
+                settings.key = target.key;
+            settings.handshake = settings.handshake && target.handshake;
+        }
         std::shared_ptr<Identity> identity;
         if (settings.key) {
             identity = co_await Identity::init(
@@ -84,7 +93,7 @@ QCoro::Task<> sendAll(SendSettings settings) {
         if (stderrIsTerminal())
             bar = std::make_shared<ProgressBar>(listForSending(settings.paths).total());
         co_await FileSender().sendMany(
-            settings.paths, settings.host, settings.port, deviceName(),
+            settings.paths, settings.host, settings.port, storedDeviceName(),
             [bar](double fraction) {
                 if (bar)
                     bar->show(fraction);
@@ -117,7 +126,9 @@ int runSend(const QStringList& args) {
         settings.host = to.left(colon);
         if (settings.host.startsWith(QLatin1Char('[')) && settings.host.endsWith(QLatin1Char(']')))
             settings.host = settings.host.mid(1, settings.host.size() - 2);
-        if (colon <= 0 || !portOk || settings.port == 0 || options.positional.isEmpty())
+        if (!(colon > 0 && portOk && settings.port != 0) && !to.isEmpty())
+            settings.device = to;
+        if (to.isEmpty() || options.positional.isEmpty())
             throw UsageError("");
         if (options.values.contains(QStringLiteral("--key")))
             settings.key = options.value(QStringLiteral("--key")).toLower();
