@@ -1,6 +1,7 @@
 #include "app/formatBytes.h"
 #include "cli/advertising.h"
 #include "cli/commands.h"
+#include "cli/memoryTuning.h"
 #include "cli/options.h"
 #include "cli/peerLookup.h"
 #include "cli/terminal.h"
@@ -147,6 +148,7 @@ int runSend(const QStringList& args) {
         return 2;
     }
     L::setCurrent(L::systemDefault());
+    keepTransferBuffers();
     QTimer::singleShot(0, qApp, [settings] { startDetached(sendAll(settings)); });
     return QCoreApplication::exec();
 }
