@@ -187,35 +187,49 @@ private:
 
 } // namespace
 
-// One resolution in flight; finishes exactly once.
-class PendingResolve : public QObject {
+// The resolution of one instance for a browse operation. The first answer
+// ends the wait of resolve(); the resolver keeps watching the instance, so later
+// changes of its address, port or TXT are reported too, until the browse
+// operation drops it.
+class Resolution : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    ~PendingResolve() override {
-        if (resolver)
-            avahi_service_resolver_free(resolver);
+    ~Resolution() override { _free(); }
+
+    void answer() {
+        if (answered)
+            return;
+        answered = true;
+        Q_EMIT done();
     }
 
-    void finish(std::optional<QString> failure, bool unavailable = false) {
-        if (finished)
+    // Stops watching; ends the wait with this failure when there was no answer yet.
+    void fail(const QString& failure, bool unavailable = false) {
+        _free();
+        if (answered)
             return;
-        if (resolver)
-            avahi_service_resolver_free(resolver);
-        resolver = nullptr;
-        finished = true;
-        error = std::move(failure);
+        answered = true;
+        error = failure;
         daemonGone = unavailable;
         Q_EMIT done();
     }
 
     AvahiServiceResolver* resolver = nullptr;
-    bool finished = false;
+    bool answered = false;
+    bool reported = false; // a resolved event went out: further answers are updates
     bool daemonGone = false;
     std::optional<QString> error;
 
 Q_SIGNALS:
     void done();
+
+private:
+    void _free() {
+        if (resolver)
+            avahi_service_resolver_free(resolver);
+        resolver = nullptr;
+    }
 };
 
 namespace {
@@ -251,31 +265,30 @@ public:
     QCoro::Task<> resolve(DnsSdService found) override {
         if (!_connection->isConnected())
             throw DnsSdUnavailable();
-        QPointer<PendingResolve> pending = new PendingResolve(this);
+        _drop(found.name);
+        QPointer<Resolution> resolution = new Resolution(this);
+        _resolutions.insert(found.name, resolution.data());
         const QByteArray name = found.name.toUtf8();
         const QByteArray type = found.type.toUtf8();
         const QByteArray domain = utf8OrNull(found.domain);
-        pending->resolver = avahi_service_resolver_new(
+        resolution->resolver = avahi_service_resolver_new(
             _connection->client(),
             found.interfaceIndex < 0 ? AVAHI_IF_UNSPEC : found.interfaceIndex, AVAHI_PROTO_INET,
             name.constData(), type.constData(), orNull(domain), AVAHI_PROTO_INET,
-            AvahiLookupFlags(0), onResolved, pending.data());
-        if (!pending->resolver)
-            pending->finish(avahiError(_connection->client()));
-        if (!pending->finished) {
-            _pending.append(pending);
-            co_await qCoro(pending.data(), &PendingResolve::done);
-        }
-        if (!pending)
+            AvahiLookupFlags(0), onResolved, resolution.data());
+        if (!resolution->resolver)
+            resolution->fail(avahiError(_connection->client()));
+        if (!resolution->answered)
+            co_await qCoro(resolution.data(), &Resolution::done);
+        if (!resolution)
             throw DnsSdError("the browse operation ended");
-        const auto error = pending->error;
-        const bool gone = pending->daemonGone;
-        _pending.removeAll(pending);
-        pending->deleteLater();
-        if (gone)
+        if (resolution->daemonGone)
             throw DnsSdUnavailable();
-        if (error)
+        if (const auto error = resolution->error) {
+            if (_resolutions.value(found.name) == resolution)
+                _drop(found.name);
             throw DnsSdError(error->toStdString());
+        }
     }
 
 private:
@@ -298,6 +311,7 @@ private:
             if (seen == browser->_seen.end() || --*seen > 0)
                 return;
             browser->_seen.erase(seen);
+            browser->_drop(service.name);
             Q_EMIT browser->event(DnsSdEvent::lost, service);
             return;
         }
@@ -316,10 +330,10 @@ private:
                            const char* domain, const char*, const AvahiAddress* address,
                            uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags,
                            void* data) {
-        auto* pending = static_cast<PendingResolve*>(data);
-        auto* browser = static_cast<AvahiBrowser*>(pending->parent());
+        auto* resolution = static_cast<Resolution*>(data);
+        auto* browser = static_cast<AvahiBrowser*>(resolution->parent());
         if (event != AVAHI_RESOLVER_FOUND) {
-            pending->finish(avahiError(browser->_connection->client()));
+            resolution->fail(avahiError(browser->_connection->client()));
             return;
         }
         DnsSdService service;
@@ -334,8 +348,9 @@ private:
             avahi_address_snprint(text, sizeof text, address);
             service.host = QString::fromLatin1(text);
         }
-        Q_EMIT browser->event(DnsSdEvent::resolved, service);
-        pending->finish(std::nullopt);
+        const bool first = !std::exchange(resolution->reported, true);
+        Q_EMIT browser->event(first ? DnsSdEvent::resolved : DnsSdEvent::updated, service);
+        resolution->answer();
     }
 
     bool _open() {
@@ -349,9 +364,23 @@ private:
         if (_browser)
             avahi_service_browser_free(_browser);
         _browser = nullptr;
-        for (const auto& pending : std::as_const(_pending)) {
-            if (pending)
-                pending->finish(QStringLiteral("the browse operation ended"));
+        _dropAll(QStringLiteral("the browse operation ended"), false);
+    }
+
+    // Ends the instance's resolution; a resolve() still waiting for it fails.
+    void _drop(const QString& name) {
+        if (Resolution* resolution = _resolutions.take(name)) {
+            resolution->fail(QStringLiteral("the service was replaced or lost"));
+            resolution->deleteLater();
+        }
+    }
+
+    void _dropAll(const QString& failure, bool unavailable) {
+        // A waiting resolve() resumes inside fail(): work on a detached copy.
+        const auto resolutions = std::exchange(_resolutions, {});
+        for (Resolution* resolution : resolutions) {
+            resolution->fail(failure, unavailable);
+            resolution->deleteLater();
         }
     }
 
@@ -360,10 +389,7 @@ private:
         if (_browser)
             avahi_service_browser_free(_browser);
         _browser = nullptr;
-        for (const auto& pending : std::as_const(_pending)) {
-            if (pending)
-                pending->finish(QString(), true);
-        }
+        _dropAll(QString::fromUtf8(DnsSdUnavailable().what()), true);
         const auto seen = _seen.keys();
         _seen.clear();
         if (!_wanted)
@@ -392,7 +418,7 @@ private:
     AvahiServiceBrowser* _browser = nullptr;
     bool _wanted = false;
     QHash<QString, int> _seen;
-    QList<QPointer<PendingResolve>> _pending;
+    QHash<QString, Resolution*> _resolutions; // children of this browser
 };
 
 } // namespace

@@ -3,11 +3,15 @@
 #include "avahiTools.h"
 #include "discovery/AvahiDnsSd.h"
 #include "discovery/Discovery.h"
+#include "discovery/QtAvahiPoll.h"
 #include "protocol/asciiName.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QTest>
+#include <avahi-client/client.h>
+#include <avahi-client/publish.h>
+#include <avahi-common/error.h>
 #include <memory>
 
 namespace {
@@ -144,6 +148,44 @@ private Q_SLOTS:
         published.front()->stop();
         QTRY_COMPARE_WITH_TIMEOUT(w.peers.size(), cases.size() - 1, 10000);
         QVERIFY(!w.byService().contains("full"));
+    }
+
+    // A TXT record changed in place (no new registration) reaches the table as
+    // an update of the same peer.
+    void txtChangeUpdatesPeer() {
+        QtAvahiPoll poll;
+        int error = 0;
+        AvahiClient* client =
+            avahi_client_new(poll.api(), AvahiClientFlags(0), nullptr, nullptr, &error);
+        QVERIFY2(client, avahi_strerror(error));
+        AvahiEntryGroup* group = avahi_entry_group_new(client, nullptr, nullptr);
+        QVERIFY(group);
+        QCOMPARE(avahi_entry_group_add_service(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                               AvahiPublishFlags(0), "changing", "_marshlight._tcp",
+                                               nullptr, nullptr, 5200, "v=5", "n=Before", nullptr),
+                 0);
+        QCOMPARE(avahi_entry_group_commit(group), 0);
+
+        Watcher w;
+        int emits = 0;
+        w.discovery.onPeers = [&](QList<Peer> list) {
+            w.peers = list;
+            ++emits;
+        };
+        QCoro::waitFor(w.discovery.browse());
+        QTRY_COMPARE_WITH_TIMEOUT(w.peers.size(), 1, 10000);
+        QCOMPARE(w.peers.first().name, QString("Before"));
+        QTRY_COMPARE_WITH_TIMEOUT(avahi_entry_group_get_state(group), AVAHI_ENTRY_GROUP_ESTABLISHED,
+                                  10000);
+        QCOMPARE(avahi_entry_group_update_service_txt(
+                     group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), "changing",
+                     "_marshlight._tcp", nullptr, "v=5", "n=After", nullptr),
+                 0);
+        QTRY_COMPARE_WITH_TIMEOUT(w.peers.first().name, QString("After"), 10000);
+        QCOMPARE(w.peers.size(), 1);
+        avahi_client_free(client);
+        QTRY_VERIFY_WITH_TIMEOUT(w.peers.isEmpty(), 10000);
+        QVERIFY(emits >= 3);
     }
 
     void ownServiceHiddenByNameAndKey() {

@@ -157,8 +157,8 @@ private Q_SLOTS:
         m.watch({peerAt("silent", silent.port)});
         QTRY_COMPARE_WITH_TIMEOUT(m.monitor.offline.size(), 1, 5000);
         // Overlapping probes would fail at 600 and 800 ms; one at a time, the
-        // second starts at the tick after 600 ms and fails 600 ms later.
-        QVERIFY2(clock.elapsed() >= 1300, qPrintable(QString::number(clock.elapsed())));
+        // second starts at the first tick from 600 ms on and fails 600 ms later.
+        QVERIFY2(clock.elapsed() >= 1150, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(m.ticks >= 6);
     }
 
