@@ -73,14 +73,18 @@ Peer Discovery::peerFrom(const DnsSdService& service) {
     return peer;
 }
 
+QCoro::Task<bool> Discovery::_stopBroadcast() {
+    QPointer<Discovery> self(this);
+    if (const auto old = std::exchange(_broadcast, nullptr))
+        co_await old->stop();
+    co_return !self.isNull();
+}
+
 QCoro::Task<> Discovery::advertise(QString deviceName, int port, std::optional<QString> key) {
     QPointer<Discovery> self(this);
-    if (_broadcast) {
-        const auto old = _broadcast;
-        co_await old->stop();
-        if (!self)
-            co_return;
-    }
+    const bool alive = co_await _stopBroadcast();
+    if (!alive)
+        co_return;
     DnsSdService service;
     service.name = asciiName(deviceName);
     service.type = QString::fromLatin1(serviceType);
@@ -102,15 +106,9 @@ void Discovery::_setOwnName(const DnsSdService& service) {
 }
 
 QCoro::Task<> Discovery::stopAdvertising() {
-    QPointer<Discovery> self(this);
-    if (_broadcast) {
-        const auto old = _broadcast;
-        co_await old->stop();
-        if (!self)
-            co_return;
-    }
-    _broadcast.reset();
-    _ownName.reset();
+    const bool alive = co_await _stopBroadcast();
+    if (alive)
+        _ownName.reset();
 }
 
 QCoro::Task<> Discovery::browse() {

@@ -45,6 +45,8 @@ public:
 private:
     using Browser = std::shared_ptr<DnsSdBrowser>;
 
+    // Stops and forgets the running registration; false when this object is gone.
+    QCoro::Task<bool> _stopBroadcast();
     void _handle(DnsSdEvent kind, const DnsSdService& service);
     QCoro::Task<> _resolve(DnsSdService service, Browser browser, int attempt = 0);
     void _emitPeers();

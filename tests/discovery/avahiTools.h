@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cctype>
 #include <memory>
+#include <optional>
 
 // Whether this process runs inside the isolated namespace with its own daemon.
 inline bool insideTestNamespace() {
@@ -78,6 +79,15 @@ inline QList<BrowsedService> avahiBrowse() {
         found.append(service);
     }
     return found;
+}
+
+// The instance as avahi-browse lists it, if it does.
+inline std::optional<BrowsedService> browsed(const QString& name) {
+    for (const BrowsedService& s : avahiBrowse()) {
+        if (s.name == name)
+            return s;
+    }
+    return std::nullopt;
 }
 
 // A service published by avahi-publish for as long as this object lives.

@@ -36,14 +36,6 @@ struct Watcher {
     QStringList names;
 };
 
-std::optional<BrowsedService> browsed(const QString& name) {
-    for (const BrowsedService& s : avahiBrowse()) {
-        if (s.name == name)
-            return s;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 class TestAvahiDiscovery : public QObject {

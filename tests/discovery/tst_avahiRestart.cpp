@@ -4,6 +4,7 @@
 #include "avahiTools.h"
 #include "discovery/AvahiDnsSd.h"
 #include "discovery/Discovery.h"
+#include "raises.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -13,20 +14,6 @@
 #include <csignal>
 
 namespace {
-
-template <typename E> QCoro::Task<bool> raisesTask(QCoro::Task<> task) {
-    try {
-        co_await std::move(task);
-    } catch (const E&) {
-        co_return true;
-    }
-    co_return false;
-}
-
-// Whether the task raises E (QCoro::waitFor does not return when a task raises).
-template <typename E> bool raises(QCoro::Task<> task) {
-    return QCoro::waitFor(raisesTask<E>(std::move(task)));
-}
 
 bool daemonAnswers() {
     QProcess check;

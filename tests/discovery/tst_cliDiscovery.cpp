@@ -50,14 +50,6 @@ private:
     QByteArray _out;
 };
 
-std::optional<BrowsedService> browsed(const QString& name) {
-    for (const BrowsedService& s : avahiBrowse()) {
-        if (s.name == name)
-            return s;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 class TestCliDiscovery : public QObject {

@@ -3,6 +3,7 @@
 #include "discovery/Discovery.h"
 #include "discovery/InProcessDnsSd.h"
 #include "protocol/asciiName.h"
+#include "raises.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>
@@ -24,6 +25,13 @@ DnsSdService service(const QString& name, const Txt& txt = {}) {
     s.type = type;
     s.port = 4000;
     s.txt = txt;
+    return s;
+}
+
+// A service as a resolution reports it.
+DnsSdService resolvedAt(const QString& name, const QString& host, const Txt& txt = {}) {
+    DnsSdService s = service(name, txt);
+    s.host = host;
     return s;
 }
 
@@ -58,20 +66,6 @@ struct Watcher {
     int emits = 0;
     QStringList names;
 };
-
-// Whether the task raises E. (QCoro::waitFor does not return when a task raises.)
-template <typename E> QCoro::Task<bool> raisesTask(QCoro::Task<> task) {
-    try {
-        co_await std::move(task);
-    } catch (const E&) {
-        co_return true;
-    }
-    co_return false;
-}
-
-template <typename E> bool raises(QCoro::Task<> task) {
-    return QCoro::waitFor(raisesTask<E>(std::move(task)));
-}
 
 } // namespace
 
@@ -109,9 +103,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(int, version);
         QFETCH(QString, key);
-        DnsSdService s = service("inst", txt);
-        s.host = "10.0.0.7";
-        const Peer peer = Discovery::peerFrom(s);
+        const Peer peer = Discovery::peerFrom(resolvedAt("inst", "10.0.0.7", txt));
         QCOMPARE(peer.name, name);
         QCOMPARE(peer.serviceName, QString("inst"));
         QCOMPARE(peer.host, QString("10.0.0.7"));
@@ -242,12 +234,9 @@ private Q_SLOTS:
         InProcessDnsSd::setAutomatic(false);
         Watcher w;
         QCoro::waitFor(w.discovery.browse());
-        DnsSdService a = service("a", {{"n", "Anna"}});
-        a.host = "10.0.0.1";
-        DnsSdService z = service("z", {{"n", "Zed"}});
-        z.host = "10.0.0.2";
+        DnsSdService a = resolvedAt("a", "10.0.0.1", {{"n", "Anna"}});
         InProcessDnsSd::deliver(DnsSdEvent::resolved, a);
-        InProcessDnsSd::deliver(DnsSdEvent::resolved, z);
+        InProcessDnsSd::deliver(DnsSdEvent::resolved, resolvedAt("z", "10.0.0.2", {{"n", "Zed"}}));
         a.port = 5000;
         a.txt = {{"n", "Zora"}};
         InProcessDnsSd::deliver(DnsSdEvent::updated, a);
@@ -275,9 +264,7 @@ private Q_SLOTS:
         InProcessDnsSd::setAutomatic(false);
         Watcher w;
         QCoro::waitFor(w.discovery.browse());
-        DnsSdService a = service("a");
-        a.host = "10.0.0.1";
-        InProcessDnsSd::deliver(DnsSdEvent::resolved, a);
+        InProcessDnsSd::deliver(DnsSdEvent::resolved, resolvedAt("a", "10.0.0.1"));
         InProcessDnsSd::deliver(DnsSdEvent::lost, service("nobody"));
         QCOMPARE(w.emits, 2);
         QCOMPARE(w.shown(), QStringList{"a"});
@@ -291,9 +278,7 @@ private Q_SLOTS:
         InProcessDnsSd::setAutomatic(false);
         Watcher w;
         QCoro::waitFor(w.discovery.browse());
-        DnsSdService a = service("a");
-        a.host = "10.0.0.1";
-        InProcessDnsSd::deliver(DnsSdEvent::resolved, a);
+        InProcessDnsSd::deliver(DnsSdEvent::resolved, resolvedAt("a", "10.0.0.1"));
         QCoro::waitFor(w.discovery.browse());
         InProcessDnsSd::deliver(DnsSdEvent::lost, service("other"));
         QCOMPARE(w.shown(), QStringList{"a"});
