@@ -1,12 +1,14 @@
 // Discovery through the namespace's own Avahi daemon, checked against Avahi's
 // command-line tools: what we advertise, and what others publish.
 #include "avahiTools.h"
+#include "raises.h"
 #include "discovery/AvahiDnsSd.h"
 #include "discovery/Discovery.h"
 #include "discovery/QtAvahiPoll.h"
 #include "protocol/asciiName.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QTest>
 #include <avahi-client/client.h>
@@ -178,6 +180,20 @@ private Q_SLOTS:
         avahi_client_free(client);
         QTRY_VERIFY_WITH_TIMEOUT(w.peers.isEmpty(), 10000);
         QVERIFY(emits >= 3);
+    }
+
+    // Resolving an instance nobody publishes ends with an error, not a hang.
+    void resolvingAGhostFails() {
+        AvahiDnsSd dnsSd;
+        const auto browser = dnsSd.createBrowser("_marshlight._tcp");
+        QCoro::waitFor(browser->start());
+        DnsSdService ghost;
+        ghost.name = "ghost";
+        ghost.type = "_marshlight._tcp";
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(raises<DnsSdError>(browser->resolve(ghost)));
+        QVERIFY(clock.elapsed() < 15000);
     }
 
     void ownServiceHiddenByNameAndKey() {
