@@ -3,7 +3,9 @@
 // Helpers that drive Avahi's own command-line tools from the tests, so our
 // binding is checked against software we did not write. Only for tests that
 // run inside scripts/netns-run, where the daemon is the namespace's own.
+#include <QHash>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
@@ -52,43 +54,71 @@ inline QByteArray runTool(const QString& program, const QStringList& args, int t
     return process.readAll();
 }
 
-inline QList<BrowsedService> avahiBrowse() {
-    QList<BrowsedService> found;
-    const QByteArray out = runTool(QStringLiteral("avahi-browse"),
-                                   {QStringLiteral("-rpt"), QStringLiteral("_marshlight._tcp")});
-    for (const QString& line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
-        if (!line.startsWith(QLatin1String("=;")))
-            continue;
-        const QStringList fields = line.split(QLatin1Char(';'));
-        if (fields.size() < 10)
-            continue;
-        BrowsedService service;
-        service.name = unescapeAvahi(fields[3]);
-        service.address = fields[7];
-        service.port = fields[8].toInt();
-        // TXT entries are quoted and separated by spaces; ';' may occur inside.
-        const QString txt = fields.mid(9).join(QLatin1Char(';'));
-        qsizetype at = 0;
-        while ((at = txt.indexOf(QLatin1Char('"'), at)) >= 0) {
-            const qsizetype end = txt.indexOf(QLatin1Char('"'), at + 1);
-            if (end < 0)
-                break;
-            service.txt.append(unescapeAvahi(txt.mid(at + 1, end - at - 1)));
-            at = end + 1;
-        }
-        found.append(service);
+// A running `avahi-browse -rp _marshlight._tcp`: what it lists right now.
+// (One-shot listings wait a second each for the daemon's "all for now".)
+class AvahiBrowse {
+public:
+    AvahiBrowse() {
+        _process.start(QStringLiteral("avahi-browse"),
+                       {QStringLiteral("-rp"), QStringLiteral("_marshlight._tcp")});
     }
-    return found;
-}
+    ~AvahiBrowse() {
+        _process.kill();
+        QSignalSpy(&_process, &QProcess::finished).wait(5000);
+    }
 
-// The instance as avahi-browse lists it, if it does.
-inline std::optional<BrowsedService> browsed(const QString& name) {
-    for (const BrowsedService& s : avahiBrowse()) {
-        if (s.name == name)
-            return s;
+    // Whether the instance is listed (found and not removed since).
+    bool listed(const QString& name) {
+        _read();
+        return _present.contains(name);
     }
-    return std::nullopt;
-}
+    // The instance's latest resolution while it is listed.
+    std::optional<BrowsedService> resolved(const QString& name) {
+        _read();
+        if (!_present.contains(name) || !_resolved.contains(name))
+            return std::nullopt;
+        return _resolved.value(name);
+    }
+
+private:
+    void _read() {
+        while (_process.canReadLine())
+            _parse(QString::fromUtf8(_process.readLine()).trimmed());
+    }
+
+    void _parse(const QString& line) {
+        const QStringList fields = line.split(QLatin1Char(';'));
+        if (fields.size() < 6)
+            return;
+        const QString name = unescapeAvahi(fields[3]);
+        if (fields[0] == QLatin1String("+")) {
+            _present.insert(name);
+        } else if (fields[0] == QLatin1String("-")) {
+            _present.remove(name);
+            _resolved.remove(name);
+        } else if (fields[0] == QLatin1String("=") && fields.size() >= 10) {
+            BrowsedService service;
+            service.name = name;
+            service.address = fields[7];
+            service.port = fields[8].toInt();
+            // TXT entries are quoted and separated by spaces; ';' may occur inside.
+            const QString txt = fields.mid(9).join(QLatin1Char(';'));
+            qsizetype at = 0;
+            while ((at = txt.indexOf(QLatin1Char('"'), at)) >= 0) {
+                const qsizetype end = txt.indexOf(QLatin1Char('"'), at + 1);
+                if (end < 0)
+                    break;
+                service.txt.append(unescapeAvahi(txt.mid(at + 1, end - at - 1)));
+                at = end + 1;
+            }
+            _resolved.insert(name, service);
+        }
+    }
+
+    QProcess _process;
+    QSet<QString> _present;
+    QHash<QString, BrowsedService> _resolved;
+};
 
 // A service published by avahi-publish for as long as this object lives.
 class AvahiPublish {

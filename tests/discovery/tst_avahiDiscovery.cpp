@@ -1,11 +1,11 @@
 // Discovery through the namespace's own Avahi daemon, checked against Avahi's
 // command-line tools: what we advertise, and what others publish.
 #include "avahiTools.h"
-#include "raises.h"
 #include "discovery/AvahiDnsSd.h"
 #include "discovery/Discovery.h"
 #include "discovery/QtAvahiPoll.h"
 #include "protocol/asciiName.h"
+#include "raises.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -49,12 +49,13 @@ private Q_SLOTS:
     }
 
     void advertisementSeenByAvahiBrowse() {
+        AvahiBrowse avahi;
         Watcher me;
         const QString deviceName = QString::fromUtf8("Zoë’s  Desk\t😀");
         QCoro::waitFor(me.discovery.advertise(deviceName, 4567, keyA));
         QTRY_COMPARE_WITH_TIMEOUT(me.names, QStringList{"Zo s Desk"}, 10000);
         std::optional<BrowsedService> seen;
-        QTRY_VERIFY_WITH_TIMEOUT((seen = browsed("Zo s Desk")).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((seen = avahi.resolved("Zo s Desk")).has_value(), 10000);
         QCOMPARE(seen->port, 4567);
         QCOMPARE(seen->address, QString("127.0.0.1"));
         QCOMPARE(QSet<QString>(seen->txt.begin(), seen->txt.end()),
@@ -63,16 +64,17 @@ private Q_SLOTS:
         // Re-advertising without a key replaces the service.
         QCoro::waitFor(me.discovery.advertise("Plain", 4568, std::nullopt));
         QTRY_COMPARE_WITH_TIMEOUT(me.names.last(), QString("Plain"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!browsed("Zo s Desk") && browsed("Plain"), 10000);
-        seen = browsed("Plain");
+        QTRY_VERIFY_WITH_TIMEOUT(!avahi.listed("Zo s Desk") && avahi.listed("Plain"), 10000);
+        seen = avahi.resolved("Plain");
         QCOMPARE(QSet<QString>(seen->txt.begin(), seen->txt.end()),
                  QSet<QString>({"v=3", "n=Plain"}));
 
         QCoro::waitFor(me.discovery.stopAdvertising());
-        QTRY_VERIFY_WITH_TIMEOUT(!browsed("Plain"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!avahi.listed("Plain"), 10000);
     }
 
     void longNameIsCutToFit() {
+        AvahiBrowse avahi;
         Watcher me;
         const QString deviceName = QString::fromUtf8("Wohnzimmer-Rechner ü ").repeated(30);
         QCOMPARE(deviceName.size(), 630);
@@ -82,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(instance, asciiName(deviceName));
         QVERIFY(instance.size() <= 60);
         std::optional<BrowsedService> seen;
-        QTRY_VERIFY_WITH_TIMEOUT((seen = browsed(instance)).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((seen = avahi.resolved(instance)).has_value(), 10000);
         QString n;
         for (const QString& entry : seen->txt) {
             if (entry.startsWith("n="))
@@ -215,6 +217,7 @@ private Q_SLOTS:
     // Two devices with one name: the second is renamed, and each reports the
     // name it is visible under.
     void collisionRenamesAndReports() {
+        AvahiBrowse avahi;
         Watcher first, second, observer;
         QCoro::waitFor(first.discovery.advertise("Twin", 4700, keyA));
         QTRY_COMPARE_WITH_TIMEOUT(first.names, QStringList{"Twin"}, 10000);
@@ -225,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(renamed.startsWith("Twin"));
         QCOMPARE(second.discovery.ownName(), renamed);
 
-        QTRY_VERIFY_WITH_TIMEOUT(browsed("Twin") && browsed(renamed), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(avahi.listed("Twin") && avahi.listed(renamed), 10000);
         QCoro::waitFor(observer.discovery.browse());
         QTRY_COMPARE_WITH_TIMEOUT(observer.peers.size(), 2, 10000);
         const auto peers = observer.byService();

@@ -89,11 +89,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(dnsSd->isAvailable(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(peersContain(peers, "Steady"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(names, (QStringList{"Survivor", "Survivor"}), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!avahiBrowse().isEmpty(), 10000);
-        bool seen = false;
-        for (const BrowsedService& s : avahiBrowse())
-            seen = seen || s.name == "Survivor";
-        QVERIFY(seen);
+        AvahiBrowse avahi;
+        QTRY_VERIFY_WITH_TIMEOUT(avahi.resolved("Survivor").has_value(), 10000);
         QVERIFY2(!started.contains("fail"), started.constData());
     }
 };

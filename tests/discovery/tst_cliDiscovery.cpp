@@ -66,6 +66,7 @@ private Q_SLOTS:
     }
 
     void receiveAdvertisesAndSendFindsIt() {
+        AvahiBrowse avahi;
         Cli receiver(home.path(),
                      {"receive", "--dir", home.filePath("in"), "--yes", "--name", "Büro PC"});
         QTRY_VERIFY_WITH_TIMEOUT(!receiver.lineStartingWith("advertised ").isEmpty(), 10000);
@@ -75,7 +76,7 @@ private Q_SLOTS:
         const QString key = listening[2];
 
         std::optional<BrowsedService> seen;
-        QTRY_VERIFY_WITH_TIMEOUT((seen = browsed("B ro PC")).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((seen = avahi.resolved("B ro PC")).has_value(), 10000);
         QCOMPARE(QString::number(seen->port), listening[1]);
         QCOMPARE(QSet<QString>(seen->txt.begin(), seen->txt.end()),
                  QSet<QString>({"v=5", "n=Büro PC", "k=" + key}));
@@ -90,6 +91,7 @@ private Q_SLOTS:
     }
 
     void sameNameTwiceEachReportsItsOwn() {
+        AvahiBrowse avahi;
         QTemporaryDir other;
         QVERIFY(QDir().mkpath(other.filePath("in")));
         Cli first(home.path(), {"receive", "--dir", home.filePath("in"), "--name", "Twin"});
@@ -99,16 +101,17 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!second.lineStartingWith("advertised ").isEmpty(), 10000);
         const QString renamed = second.lineStartingWith("advertised ").mid(11);
         QVERIFY(renamed != "Twin");
-        QTRY_VERIFY_WITH_TIMEOUT(browsed("Twin") && browsed(renamed), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(avahi.listed("Twin") && avahi.listed(renamed), 10000);
     }
 
     void noAdvertiseStaysHidden() {
+        AvahiBrowse avahi;
         Cli receiver(home.path(), {"receive", "--dir", home.filePath("in"), "--name", "Hidden",
                                    "--no-advertise"});
         QTRY_VERIFY_WITH_TIMEOUT(!receiver.lineStartingWith("listening ").isEmpty(), 10000);
         QTest::qWait(1500);
         QVERIFY(receiver.lineStartingWith("advertised ").isEmpty());
-        QVERIFY(!browsed("Hidden"));
+        QVERIFY(!avahi.listed("Hidden"));
     }
 
     void sendToUnknownDeviceFails() {
