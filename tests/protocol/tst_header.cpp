@@ -35,11 +35,12 @@ private Q_SLOTS:
         header.cert = QStringLiteral("Y2VydA==");
         header.sig = QStringLiteral("c2ln");
         header.pair = false;
-        QCOMPARE(header.toJson(),
-                 QByteArray("{\"v\":5,\"name\":\"Ünïcode \\\"quoted\\\"\\\\ \\n\",\"size\":5000000000,"
-                            "\"from\":\"Ann's PC\",\"files\":[{\"p\":\"Docs\",\"s\":0,\"d\":true},"
-                            "{\"p\":\"Docs/a.txt\",\"s\":12}],\"batch\":true,\"cert\":\"Y2VydA==\","
-                            "\"sig\":\"c2ln\"}"));
+        QCOMPARE(
+            header.toJson(),
+            QByteArray("{\"v\":5,\"name\":\"Ünïcode \\\"quoted\\\"\\\\ \\n\",\"size\":5000000000,"
+                       "\"from\":\"Ann's PC\",\"files\":[{\"p\":\"Docs\",\"s\":0,\"d\":true},"
+                       "{\"p\":\"Docs/a.txt\",\"s\":12}],\"batch\":true,\"cert\":\"Y2VydA==\","
+                       "\"sig\":\"c2ln\"}"));
         QCOMPARE(FileHeader::fromJson(header.toJson()), header);
 
         FileHeader minimal;
@@ -73,17 +74,18 @@ private Q_SLOTS:
             << QByteArray(R"({"batch":"true","pair":1})") << defaults;
         FileHeader entries;
         entries.files = QList<FileEntry>{{"a", 12, false}, {"b", 7, true}, {"c", 0, false}};
-        QTest::newRow("entries")
-            << QByteArray(R"({"files":[{"p":"a","s":12.9},{"p":"b","s":7,"d":true},)"
-                          R"({"p":"c","d":"true","s":null}]})")
-            << entries;
+        QTest::newRow("entries") << QByteArray(
+                                        R"({"files":[{"p":"a","s":12.9},{"p":"b","s":7,"d":true},)"
+                                        R"({"p":"c","d":"true","s":null}]})")
+                                 << entries;
         FileHeader emptyList;
         emptyList.files = QList<FileEntry>{};
         QTest::newRow("empty list") << QByteArray(R"({"files":[]})") << emptyList;
         FileHeader huge;
         huge.size = std::numeric_limits<qint64>::max();
         huge.v = std::numeric_limits<int>::max();
-        QTest::newRow("huge numbers are clamped") << QByteArray(R"({"size":1e300,"v":1e12})") << huge;
+        QTest::newRow("huge numbers are clamped")
+            << QByteArray(R"({"size":1e300,"v":1e12})") << huge;
     }
     void readsByTheRules() {
         QFETCH(QByteArray, json);
@@ -112,8 +114,8 @@ private Q_SLOTS:
         QTest::newRow("invalid UTF-8") << QByteArray("{\"name\":\"\xff\xfe\"}");
         QTest::newRow("overlong UTF-8") << QByteArray("{\"name\":\"\xc0\xaf\"}");
         QTest::newRow("UTF-8 surrogate") << QByteArray("{\"name\":\"\xed\xa0\x80\"}");
-        QTest::newRow("deep nesting") << (QByteArray("{\"x\":") + QByteArray(100000, '[') +
-                                          QByteArray(100000, ']') + "}");
+        QTest::newRow("deep nesting")
+            << (QByteArray("{\"x\":") + QByteArray(100000, '[') + QByteArray(100000, ']') + "}");
     }
     void rejectsWhatTheRulesForbid() {
         QFETCH(QByteArray, json);
@@ -214,22 +216,22 @@ private Q_SLOTS:
         QTest::addColumn<QList<QByteArray>>("chunks");
         QTest::addColumn<bool>("closed");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("plain lines") << QList<QByteArray>{"GO\nOK\n"} << false
-                                     << QStringList{"GO", "OK"};
-        QTest::newRow("split across reads") << QList<QByteArray>{"G", "O\r", "\nO", "K\n"} << false
-                                            << QStringList{"GO", "OK"};
-        QTest::newRow("spaces and CRLF") << QList<QByteArray>{"  GO \r\n\tOK\t\r\n"} << false
-                                         << QStringList{"GO", "OK"};
-        QTest::newRow("partial line waits") << QList<QByteArray>{"GO\nOK"} << false
-                                            << QStringList{"GO"};
-        QTest::newRow("partial line at close") << QList<QByteArray>{"GO\n OK "} << true
-                                               << QStringList{"GO", "OK"};
-        QTest::newRow("blank tail at close") << QList<QByteArray>{"NO\n  \r"} << true
-                                             << QStringList{"NO"};
-        QTest::newRow("malformed UTF-8 replaced") << QList<QByteArray>{"GO\xff\n"} << false
-                                                  << QStringList{QStringLiteral("GO\ufffd")};
-        QTest::newRow("empty middle line") << QList<QByteArray>{"\nOK\n"} << false
-                                           << QStringList{"", "OK"};
+        QTest::newRow("plain lines")
+            << QList<QByteArray>{"GO\nOK\n"} << false << QStringList{"GO", "OK"};
+        QTest::newRow("split across reads")
+            << QList<QByteArray>{"G", "O\r", "\nO", "K\n"} << false << QStringList{"GO", "OK"};
+        QTest::newRow("spaces and CRLF")
+            << QList<QByteArray>{"  GO \r\n\tOK\t\r\n"} << false << QStringList{"GO", "OK"};
+        QTest::newRow("partial line waits")
+            << QList<QByteArray>{"GO\nOK"} << false << QStringList{"GO"};
+        QTest::newRow("partial line at close")
+            << QList<QByteArray>{"GO\n OK "} << true << QStringList{"GO", "OK"};
+        QTest::newRow("blank tail at close")
+            << QList<QByteArray>{"NO\n  \r"} << true << QStringList{"NO"};
+        QTest::newRow("malformed UTF-8 replaced")
+            << QList<QByteArray>{"GO\xff\n"} << false << QStringList{QStringLiteral("GO\ufffd")};
+        QTest::newRow("empty middle line")
+            << QList<QByteArray>{"\nOK\n"} << false << QStringList{"", "OK"};
     }
     void replyReaderSplitsAndTrims() {
         QFETCH(QList<QByteArray>, chunks);

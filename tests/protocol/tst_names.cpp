@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <sys/xattr.h>
 
 class TestNames : public QObject {
@@ -19,8 +18,8 @@ class TestNames : public QObject {
 
     static QByteArray originOf(const QString& path) {
         char value[256];
-        const auto n = lgetxattr(QFile::encodeName(path).constData(), "user.xdg.origin.url",
-                                 value, sizeof value);
+        const auto n = lgetxattr(QFile::encodeName(path).constData(), "user.xdg.origin.url", value,
+                                 sizeof value);
         return n < 0 ? QByteArray() : QByteArray(value, int(n));
     }
 
@@ -28,12 +27,18 @@ private Q_SLOTS:
     void baseTakesTheLastComponent_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "report.pdf" << "report.pdf";
-        QTest::newRow("slashes") << "/home/ann/report.pdf" << "report.pdf";
-        QTest::newRow("backslashes") << "C:\\Users\\ann\\report.pdf" << "report.pdf";
-        QTest::newRow("mixed") << "a/b\\c/d\\e.txt" << "e.txt";
-        QTest::newRow("trailing slash") << "folder/" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("plain") << "report.pdf"
+                               << "report.pdf";
+        QTest::newRow("slashes") << "/home/ann/report.pdf"
+                                 << "report.pdf";
+        QTest::newRow("backslashes") << "C:\\Users\\ann\\report.pdf"
+                                     << "report.pdf";
+        QTest::newRow("mixed") << "a/b\\c/d\\e.txt"
+                               << "e.txt";
+        QTest::newRow("trailing slash") << "folder/"
+                                        << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void baseTakesTheLastComponent() {
         QFETCH(QString, path);
@@ -82,21 +87,35 @@ private Q_SLOTS:
     void cleanedTopLevelName_data() {
         QTest::addColumn<QString>("announced");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ordinary") << "report.pdf" << "report.pdf";
-        QTest::newRow("hidden") << ".bashrc" << "file_.bashrc";
-        QTest::newRow("reserved") << "CON.txt" << "file_CON.txt";
-        QTest::newRow("colon") << "a:b" << "a_b";
-        QTest::newRow("spaces only") << "   " << "file";
-        QTest::newRow("empty") << "" << "file";
-        QTest::newRow("trailing dot") << "notes." << "file";
-        QTest::newRow("dot dot") << ".." << "file";
-        QTest::newRow("path climbing up") << "../../etc/passwd" << "passwd";
-        QTest::newRow("windows path") << "..\\..\\Windows\\system.ini" << "system.ini";
-        QTest::newRow("control characters") << "a\tb\nc" << "a_b_c";
-        QTest::newRow("surrounding spaces") << "  name.txt  " << "name.txt";
+        QTest::newRow("ordinary") << "report.pdf"
+                                  << "report.pdf";
+        QTest::newRow("hidden") << ".bashrc"
+                                << "file_.bashrc";
+        QTest::newRow("reserved") << "CON.txt"
+                                  << "file_CON.txt";
+        QTest::newRow("colon") << "a:b"
+                               << "a_b";
+        QTest::newRow("spaces only") << "   "
+                                     << "file";
+        QTest::newRow("empty") << ""
+                               << "file";
+        QTest::newRow("trailing dot") << "notes."
+                                      << "file";
+        QTest::newRow("dot dot") << ".."
+                                 << "file";
+        QTest::newRow("path climbing up") << "../../etc/passwd"
+                                          << "passwd";
+        QTest::newRow("windows path") << "..\\..\\Windows\\system.ini"
+                                      << "system.ini";
+        QTest::newRow("control characters") << "a\tb\nc"
+                                            << "a_b_c";
+        QTest::newRow("surrounding spaces") << "  name.txt  "
+                                            << "name.txt";
         // Control characters are replaced before trimming, so a tab stays as "_".
-        QTest::newRow("trailing tab") << " name.txt \t" << "name.txt _";
-        QTest::newRow("drive letter") << "C:" << "C_";
+        QTest::newRow("trailing tab") << " name.txt \t"
+                                      << "name.txt _";
+        QTest::newRow("drive letter") << "C:"
+                                      << "C_";
     }
     void cleanedTopLevelName() {
         QFETCH(QString, announced);
