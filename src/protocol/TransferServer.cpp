@@ -281,9 +281,15 @@ private:
     void take(const char* data, qint64 size) {
         while (size > 0 && _file && !_finished) {
             const qint64 n = std::min(_remaining, size);
-            if (_file->write(data, n) != n)
-                throw TransferError(
-                    QStringLiteral("%1: %2").arg(_file->fileName(), _file->errorString()));
+            // A short write (the disk filling up) is retried so that the
+            // system's own error is what gets reported.
+            for (qint64 written = 0; written < n;) {
+                const qint64 w = _file->write(data + written, n - written);
+                if (w <= 0)
+                    throw TransferError(
+                        QStringLiteral("%1: %2").arg(_file->fileName(), _file->errorString()));
+                written += w;
+            }
             data += n;
             size -= n;
             _remaining -= n;
