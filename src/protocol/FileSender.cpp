@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint64 pieceSize = 1 << 20;
-constexpr qint64 sliceSize = 64 << 10;
+constexpr qint64 sliceSize = 256 << 10;
 // Enough for the few reply lines; more is left in the network's buffers.
 constexpr qint64 replyBufferSize = 64 << 10;
 
@@ -158,7 +158,8 @@ public:
                 throw changed;
             co_await drain(pieceSize);
             // TLS encrypts whatever is queued in one go, into buffers as large as
-            // the queue; handing it slices keeps those buffers small and reused.
+            // the queue; handing it slices keeps those buffers small and reused
+            // (256 KiB measured best between 64 KiB and 1 MiB).
             for (qint64 offset = 0; offset < n; offset += sliceSize) {
                 if (_socket->state() != QAbstractSocket::ConnectedState)
                     throwConnectionLost();

@@ -46,9 +46,9 @@ namespace {
 // pushes back on the sender instead of growing memory.
 constexpr qint64 readBufferSize = 4 << 20;
 constexpr qint64 pieceSize = 1 << 20;
-// TLS copies each read through buffers as large as the read; below the
-// allocator's large-block size those are reused instead of mapped afresh.
-constexpr qint64 tlsReadBufferSize = 64 << 10;
+// TLS copies every read through several buffers of the read's size; smaller
+// reads keep those copies cheaper (measured: steadier and faster than 4 MiB).
+constexpr qint64 tlsReadBufferSize = 1 << 20;
 
 QString newConnectionId() {
     static qint64 last = 0;
