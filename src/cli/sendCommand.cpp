@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
@@ -127,9 +128,13 @@ int runSend(const QStringList& args) {
         settings.host = to.left(colon);
         if (settings.host.startsWith(QLatin1Char('[')) && settings.host.endsWith(QLatin1Char(']')))
             settings.host = settings.host.mid(1, settings.host.size() - 2);
-        if (!(colon > 0 && portOk && settings.port != 0) && !to.isEmpty())
+        if (!(colon > 0 && portOk && settings.port != 0)) {
+            // Not HOST:PORT: a device to look for, unless it is a bare address.
+            if (to.isEmpty() || !QHostAddress(to).isNull() || to.startsWith(QLatin1Char('[')))
+                throw UsageError("");
             settings.device = to;
-        if (to.isEmpty() || options.positional.isEmpty())
+        }
+        if (options.positional.isEmpty())
             throw UsageError("");
         if (options.values.contains(QStringLiteral("--key")))
             settings.key = options.value(QStringLiteral("--key")).toLower();

@@ -70,7 +70,8 @@ private Q_SLOTS:
     void killedSenderLeavesNothingBehind() {
         QTemporaryDir saveDir;
         auto receiver =
-            startCli(_work.path() + "/r", {"receive", "--dir", saveDir.path(), "--plain", "--yes"});
+            startCli(_work.path() + "/r", {"receive", "--dir", saveDir.path(), "--plain", "--yes",
+                                           "--no-advertise"});
         const auto [port, key] = waitListening(*receiver);
         QVERIFY(port);
         QCOMPARE(key, QStringLiteral("-"));
@@ -202,7 +203,8 @@ private Q_SLOTS:
         QTemporaryDir saveDir;
         QTemporaryDir source;
         writeFile(source.path() + "/asked.txt", "content");
-        auto receiver = startCli(_work.path() + "/r", {"receive", "--dir", saveDir.path()});
+        auto receiver =
+            startCli(_work.path() + "/r", {"receive", "--dir", saveDir.path(), "--no-advertise"});
         const auto [port, key] = waitListening(*receiver);
         QVERIFY(port);
         QCOMPARE(key.size(), 64);
