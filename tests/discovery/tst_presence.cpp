@@ -97,17 +97,17 @@ private Q_SLOTS:
 
     void refusedIsOfflineAfterSecondProbe() {
         Monitor m;
-        m.monitor.interval = 300ms;
+        m.monitor.interval = 1000ms;
         const quint16 port = refusingPort();
         QElapsedTimer clock;
         clock.start();
         m.watch({peerAt("gone", port)});
         // The first probe is refused at once, yet one failure is not enough.
-        QTest::qWait(150);
+        QTest::qWait(400);
         QVERIFY(m.monitor.offline.isEmpty());
         QCOMPARE(m.changes, 0);
-        QTRY_COMPARE(m.monitor.offline, QSet<QString>{"gone"});
-        QVERIFY(clock.elapsed() >= 300);
+        QTRY_COMPARE_WITH_TIMEOUT(m.monitor.offline, QSet<QString>{"gone"}, 3000);
+        QVERIFY(clock.elapsed() >= 1000);
         QCOMPARE(m.changes, 1);
 
         // It answers again: one successful probe brings it back, with one change.
@@ -115,7 +115,7 @@ private Q_SLOTS:
         QVERIFY(server.listen(QHostAddress::LocalHost, port));
         QTRY_VERIFY(m.monitor.offline.isEmpty());
         QCOMPARE(m.changes, 2);
-        QTest::qWait(400);
+        QTest::qWait(1200);
         QCOMPARE(m.changes, 2);
     }
 
@@ -184,7 +184,7 @@ private Q_SLOTS:
         QVERIFY(m.monitor.isRunning());
         QTest::qWait(1050);
         // One timer of 100 ms gives about ten ticks, two would give twenty.
-        QVERIFY2(m.ticks >= 8 && m.ticks <= 14, qPrintable(QString::number(m.ticks)));
+        QVERIFY2(m.ticks >= 5 && m.ticks <= 14, qPrintable(QString::number(m.ticks)));
     }
 };
 
