@@ -6,18 +6,21 @@
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QTcpSocket>
+#include <algorithm>
 
 namespace {
 
 // Waits until the connection is up, fails or the time is over. A refused or
 // unreachable connection ends at once instead of at the time-out.
 QCoro::Task<bool> connected(QTcpSocket* socket, std::chrono::milliseconds timeout) {
-    QDeadlineTimer deadline(timeout);
+    const QDeadlineTimer deadline(timeout, Qt::PreciseTimer);
     while (socket->state() != QAbstractSocket::ConnectedState &&
            socket->state() != QAbstractSocket::UnconnectedState) {
-        const auto remaining = std::chrono::milliseconds(deadline.remainingTime());
+        const auto remaining = std::max(std::chrono::milliseconds(deadline.remainingTime()),
+                                        std::chrono::milliseconds(1));
         const auto changed = co_await qCoro(socket, &QAbstractSocket::stateChanged, remaining);
-        if (!changed)
+        // A coarse timer may wake a little early: only a spent deadline ends the wait.
+        if (!changed && deadline.hasExpired())
             break;
     }
     co_return socket->state() == QAbstractSocket::ConnectedState;

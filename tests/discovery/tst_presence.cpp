@@ -107,7 +107,7 @@ private Q_SLOTS:
         QVERIFY(m.monitor.offline.isEmpty());
         QCOMPARE(m.changes, 0);
         QTRY_COMPARE_WITH_TIMEOUT(m.monitor.offline, QSet<QString>{"gone"}, 3000);
-        QVERIFY(clock.elapsed() >= 1000);
+        QVERIFY(clock.elapsed() >= 900); // coarse timers may fire 5% early
         QCOMPARE(m.changes, 1);
 
         // It answers again: one successful probe brings it back, with one change.
@@ -170,7 +170,7 @@ private Q_SLOTS:
         clock.start();
         monitor.start([&] { return QList<Peer>{peerAt("silent", silent.port)}; });
         QTRY_COMPARE_WITH_TIMEOUT(monitor.offline.size(), 1, 6000);
-        QVERIFY(clock.elapsed() >= 2900);
+        QVERIFY(clock.elapsed() >= 3000);
         QVERIFY(clock.elapsed() < 4500);
     }
 
