@@ -15,7 +15,8 @@ const char* const usage = "usage: marshlight-cli <command> [options]\n"
                           "  receive --dir DIR [...]     receive transfers into DIR\n"
                           "  send --to HOST:PORT|DEVICE PATH...\n"
                           "                              send files and folders\n"
-                          "  peers [--wait SECONDS]      list the devices on the network\n";
+                          "  peers [--wait SECONDS] [--follow]\n"
+                          "                              list the devices on the network\n";
 
 } // namespace
 

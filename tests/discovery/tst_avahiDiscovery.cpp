@@ -248,6 +248,19 @@ private Q_SLOTS:
         const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines, (QStringList{"alice\talice-pc\t127.0.0.1\t5102\t3\t-",
                                      "Bob\tbob-pc\t127.0.0.1\t5101\t5\t" + keyB}));
+
+        // Following: a device that appears later is printed as soon as it is seen.
+        QProcess follow;
+        follow.start(qEnvironmentVariable("MARSHLIGHT_CLI"), {"peers", "--follow", "--wait", "8"});
+        QTRY_VERIFY_WITH_TIMEOUT(follow.canReadLine(), 5000);
+        AvahiPublish late("late-pc", 5103, {"v=3", "n=Late"});
+        QByteArray followed;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (followed += follow.readAllStandardOutput()).contains("Late\tlate-pc"), 5000);
+        QCOMPARE(follow.state(), QProcess::Running);
+        follow.terminate();
+        QVERIFY(QSignalSpy(&follow, &QProcess::finished).wait(5000));
+        QCOMPARE(follow.exitCode(), 0);
     }
 };
 
