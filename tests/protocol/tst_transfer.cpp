@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +26,15 @@ std::shared_ptr<Identity> newIdentity(const QString& folder) {
 
 QString text(const char* key) {
     return L::t(QString::fromLatin1(key));
+}
+
+QByteArray originOf(const QString& path) {
+    char value[256];
+    const auto n =
+        lgetxattr(QFile::encodeName(path).constData(), "user.xdg.origin.url", value, sizeof value);
+    if (n < 0)
+        return errno == ENOTSUP ? QByteArray("unsupported") : QByteArray();
+    return QByteArray(value, int(n));
 }
 
 // A peer that reads the header and then answers from a script, for the
@@ -141,6 +151,10 @@ private Q_SLOTS:
         QCOMPARE(*done.paths, QStringList{saveDir.path() + "/item"});
         QCOMPARE(treeOf(saveDir.path()), treeOf(source.path()));
         QCOMPARE(receiver.starts, QStringList{receiver.done.firstKey()});
+        QCOMPARE(receiver.lastProgress, shape == "file" || shape == "tree" ? 1.0 : -1.0);
+        // Received files carry the mark of a download (where the file system keeps one).
+        if (shape == "file" && originOf(saveDir.path() + "/item") != QByteArray("unsupported"))
+            QCOMPARE(originOf(saveDir.path() + "/item"), QByteArray("marshlight://lan"));
         QCOMPARE(receiver.requests.size(), 1);
         QCOMPARE(receiver.requests.first().header.v, version);
         QCOMPARE(receiver.requests.first().header.from, QStringLiteral("Tester"));
