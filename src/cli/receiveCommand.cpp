@@ -134,11 +134,7 @@ int runReceive(const QStringList& args) {
         settings.plain = options.has(QStringLiteral("--plain"));
         settings.yes = options.has(QStringLiteral("--yes"));
     } catch (const UsageError& error) {
-        QTextStream err(stderr);
-        if (*error.what())
-            err << "marshlight-cli: " << error.what() << '\n';
-        err << receiveUsage;
-        return 2;
+        return reportUsageError(error, receiveUsage);
     }
     if (!QDir().mkpath(settings.dir)) {
         QTextStream(stderr) << "marshlight-cli: cannot create " << settings.dir << '\n';

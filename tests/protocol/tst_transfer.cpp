@@ -12,18 +12,6 @@
 
 namespace {
 
-QCoro::Task<> makeIdentity(QString folder, std::shared_ptr<std::shared_ptr<Identity>> out) {
-    *out = co_await Identity::init(folder);
-}
-
-std::shared_ptr<Identity> newIdentity(const QString& folder) {
-    auto out = std::make_shared<std::shared_ptr<Identity>>();
-    const Outcome made = finish(makeIdentity(folder, out));
-    if (made.error)
-        qFatal("identity: %s", qPrintable(*made.error));
-    return *out;
-}
-
 QString text(const char* key) {
     return L::t(QString::fromLatin1(key));
 }
