@@ -88,7 +88,7 @@ QCoro::Task<> serve(ReceiveSettings settings) {
             identity = co_await Identity::init(
                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
         }
-        auto* prompter = settings.yes ? nullptr : new Prompter;
+        const auto prompter = settings.yes ? nullptr : std::make_shared<Prompter>();
         auto* server = new TransferServer(
             settings.dir, identity,
             [prompter](FileHeader header, std::optional<QString> fingerprint) -> QCoro::Task<bool> {
