@@ -465,6 +465,24 @@ private Q_SLOTS:
         QCOMPARE(peer.replies, QByteArray("OK\n"));
     }
 
+    // A header that trickles in byte by byte is put together before it is judged.
+    void headerArrivingInPieces() {
+        QTemporaryDir saveDir;
+        Receiver receiver(saveDir.path());
+        RawPeer peer(receiver.port);
+        peer.socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        const QByteArray bytes = framedJson(R"({"v":3,"name":"slow.txt","size":3})");
+        for (const char byte : bytes) {
+            peer.send(QByteArray(1, byte));
+            QTest::qWait(2);
+        }
+        QTRY_COMPARE(peer.replies, QByteArray("GO\n"));
+        peer.send("abc");
+        QVERIFY(peer.waitClosed());
+        QCOMPARE(peer.replies, QByteArray("GO\nOK\n"));
+        QCOMPARE(treeOf(saveDir.path()).value("slow.txt"), QByteArray("abc"));
+    }
+
     // Replies to hand-made headers: what the sender sees, what is written.
     void hostileHeadersAreRefused_data() {
         QTest::addColumn<bool>("tls");
