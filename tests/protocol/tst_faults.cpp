@@ -63,6 +63,8 @@ class TestFaults : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        // The programs speak the system's language; so must the expected texts.
+        L::setCurrent(L::systemDefault());
         QVERIFY(!cli().isEmpty());
         QVERIFY(_work.isValid());
     }
