@@ -94,7 +94,7 @@ QCoro::Task<> serve(ReceiveSettings settings) {
             identity = co_await Identity::init(
                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
         }
-        auto* prompter = settings.yes ? nullptr : new Prompter;
+        const auto prompter = settings.yes ? nullptr : std::make_shared<Prompter>();
         auto* server = new TransferServer(
             settings.dir, identity,
             [prompter](FileHeader header, std::optional<QString> fingerprint) -> QCoro::Task<bool> {
@@ -147,11 +147,7 @@ int runReceive(const QStringList& args) {
         settings.advertise = !options.has(QStringLiteral("--no-advertise"));
         settings.name = options.value(QStringLiteral("--name"), storedDeviceName());
     } catch (const UsageError& error) {
-        QTextStream err(stderr);
-        if (*error.what())
-            err << "marshlight-cli: " << error.what() << '\n';
-        err << receiveUsage;
-        return 2;
+        return reportUsageError(error, receiveUsage);
     }
     if (!QDir().mkpath(settings.dir)) {
         QTextStream(stderr) << "marshlight-cli: cannot create " << settings.dir << '\n';
