@@ -13,8 +13,10 @@ const char* const usage = "usage: marshlight-cli <command> [options]\n"
                           "commands:\n"
                           "  id                          print this device's key\n"
                           "  receive --dir DIR [...]     receive transfers into DIR\n"
-                          "  send --to HOST:PORT PATH... send files and folders\n"
-                          "  peers [--wait SECONDS]      list the devices on the network\n";
+                          "  send --to HOST:PORT|DEVICE PATH...\n"
+                          "                              send files and folders\n"
+                          "  peers [--wait SECONDS] [--follow]\n"
+                          "                              list the devices on the network\n";
 
 } // namespace
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // One other device as DNS-SD shows it. Immutable once built: a changed service
