@@ -4,6 +4,7 @@
 #include "transferFixture.h"
 
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <csignal>
 
@@ -197,6 +198,9 @@ private Q_SLOTS:
         QTemporaryDir saveDir;
         QTemporaryDir source;
         writeFile(source.path() + "/asked.txt", "content");
+        // The sending device's name, as set by its user.
+        QSettings(_work.path() + "/s/.config/Marshlight/Marshlight.conf", QSettings::IniFormat)
+            .setValue("deviceName", "Evil\x1b[2J name");
         auto receiver =
             startCli(_work.path() + "/r", {"receive", "--dir", saveDir.path(), "--no-advertise"});
         const auto [port, key] = waitListening(*receiver);
@@ -210,6 +214,9 @@ private Q_SLOTS:
                                  20000);
         QVERIFY(prompt.contains(L::f("req.summary", {"1", formatBytes(7)}).toUtf8()));
         QVERIFY(prompt.contains("asked.txt"));
+        // The sender's name reaches the terminal without its control characters.
+        QVERIFY(prompt.contains("Evil?[2J name"));
+        QVERIFY(!prompt.contains('\x1b'));
         receiver->write(answer);
         if (answer.isEmpty())
             receiver->closeWriteChannel();

@@ -723,6 +723,22 @@ private Q_SLOTS:
         QVERIFY(treeOf(saveDir.path()).isEmpty());
     }
 
+    // A port that is taken is the caller's problem, reported as it comes.
+    void startReportsAPortInUse() {
+        QTemporaryDir saveDir;
+        Receiver first(saveDir.path());
+        TransferServer second(
+            saveDir.path(), nullptr,
+            [](FileHeader, std::optional<QString>) { return answerAfter(0ms, false); },
+            [](const QString&, const FileHeader&) {}, [](const QString&, double) {},
+            [](const QString&, const std::optional<QStringList>&,
+               const std::optional<TransferError>&) {});
+        const Outcome started = finish([](TransferServer* server, quint16 port) -> QCoro::Task<> {
+            co_await server->start(port);
+        }(&second, first.port));
+        QVERIFY(started.error && !started.error->isEmpty());
+    }
+
     // Stopping the server refuses new connections; a transfer already
     // deciding still completes.
     void stopLeavesRunningTransfersAlone() {
