@@ -1,9 +1,151 @@
+#include "app/formatBytes.h"
 #include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/terminal.h"
+#include "identity/Identity.h"
+#include "platform/startDetached.h"
+#include "protocol/TransferServer.h"
+#include "ui/L.h"
+#include "ui/shortKey.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
 #include <QTextStream>
+#include <QTimer>
+#include <chrono>
+#include <deque>
 
-// Placeholder until the command is built.
-int runReceive(const QStringList&) {
-    QTextStream(stderr) << "marshlight-cli: 'receive' is not available in this build\n";
-    return 2;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const receiveUsage =
+    "usage: marshlight-cli receive --dir DIR [--port N] [--plain] [--yes] [--no-advertise]\n";
+
+void printLine(const QString& line) {
+    QTextStream out(stdout);
+    out << line << '\n';
+    out.flush();
+}
+
+// Asks on the terminal whether to accept a request, one request at a time,
+// with the texts of the app's request dialog.
+class Prompter {
+public:
+    QCoro::Task<bool> ask(FileHeader header, std::optional<QString> fingerprint) {
+        if (_busy) {
+            auto turn = std::make_shared<Wakeup>();
+            _queue.push_back(turn);
+            co_await turn->wait();
+        }
+        _busy = true;
+        QTextStream err(stderr);
+        err << L::f(QStringLiteral("req.title"), {header.from}) << '\n'
+            << "  " << header.name << '\n'
+            << "  "
+            << L::f(QStringLiteral("req.summary"),
+                    {QString::number(header.fileCount()), formatBytes(header.size)})
+            << '\n'
+            << "  "
+            << (fingerprint ? L::f(QStringLiteral("req.key"), {shortKey(*fingerprint)})
+                            : L::t(QStringLiteral("req.unencrypted")))
+            << '\n'
+            << L::t(QStringLiteral("req.accept")) << "? [y/N] ";
+        err.flush();
+        const auto answer = co_await _stdin.next(60s);
+        const bool accepted = answer && answer->startsWith(QLatin1Char('y'), Qt::CaseInsensitive);
+        err << (accepted ? "yes" : "no") << '\n';
+        err.flush();
+        _busy = false;
+        if (!_queue.empty()) {
+            // The next request in line takes over the terminal.
+            _busy = true;
+            _queue.front()->notify();
+            _queue.pop_front();
+        }
+        co_return accepted;
+    }
+
+private:
+    StdinLines _stdin;
+    bool _busy = false;
+    std::deque<std::shared_ptr<Wakeup>> _queue;
+};
+
+struct ReceiveSettings {
+    QString dir;
+    quint16 port = 0;
+    bool plain = false;
+    bool yes = false;
+};
+
+QCoro::Task<> serve(ReceiveSettings settings) {
+    try {
+        std::shared_ptr<Identity> identity;
+        if (!settings.plain) {
+            identity = co_await Identity::init(
+                QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        }
+        auto* prompter = settings.yes ? nullptr : new Prompter;
+        auto* server = new TransferServer(
+            settings.dir, identity,
+            [prompter](FileHeader header, std::optional<QString> fingerprint) -> QCoro::Task<bool> {
+                if (!prompter)
+                    return []() -> QCoro::Task<bool> { co_return true; }();
+                return prompter->ask(std::move(header), std::move(fingerprint));
+            },
+            [](const QString&, const FileHeader&) {}, [](const QString&, double) {},
+            [](const QString& id, const std::optional<QStringList>& paths,
+               const std::optional<TransferError>& error) {
+                if (paths)
+                    printLine(
+                        QStringLiteral("received %1 %2").arg(id, paths->join(QLatin1Char('\t'))));
+                else
+                    printLine(
+                        QStringLiteral("failed %1 %2").arg(id, error ? error->message : QString()));
+            },
+            qApp);
+        const quint16 port = co_await server->start(settings.port);
+        printLine(QStringLiteral("listening %1 %2")
+                      .arg(port)
+                      .arg(identity ? identity->fingerprint() : QStringLiteral("-")));
+    } catch (const std::exception& error) {
+        QTextStream(stderr) << "marshlight-cli: " << error.what() << '\n';
+        QCoreApplication::exit(1);
+    }
+}
+
+} // namespace
+
+int runReceive(const QStringList& args) {
+    ReceiveSettings settings;
+    try {
+        const Options options = parseOptions(
+            args, {QStringLiteral("--dir"), QStringLiteral("--port")},
+            {QStringLiteral("--plain"), QStringLiteral("--yes"), QStringLiteral("--no-advertise")});
+        settings.dir = options.value(QStringLiteral("--dir"));
+        bool portOk = true;
+        settings.port =
+            options.value(QStringLiteral("--port"), QStringLiteral("0")).toUShort(&portOk);
+        if (settings.dir.isEmpty() || !portOk || !options.positional.isEmpty())
+            throw UsageError("");
+        settings.plain = options.has(QStringLiteral("--plain"));
+        settings.yes = options.has(QStringLiteral("--yes"));
+    } catch (const UsageError& error) {
+        QTextStream err(stderr);
+        if (*error.what())
+            err << "marshlight-cli: " << error.what() << '\n';
+        err << receiveUsage;
+        return 2;
+    }
+    if (!QDir().mkpath(settings.dir)) {
+        QTextStream(stderr) << "marshlight-cli: cannot create " << settings.dir << '\n';
+        return 1;
+    }
+    L::setCurrent(L::systemDefault());
+    quitOnTerminationSignals();
+    // Started from the event loop, so that a failure can end it with exit().
+    QTimer::singleShot(0, qApp, [settings] { startDetached(serve(settings)); });
+    return QCoreApplication::exec();
 }

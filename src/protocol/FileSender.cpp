@@ -1,0 +1,250 @@
+#include "protocol/FileSender.h"
+
+#include "identity/Identity.h"
+#include "protocol/SendList.h"
+#include "protocol/SocketActivity.h"
+#include "protocol/TransferError.h"
+#include "protocol/framing.h"
+#include "ui/L.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 pieceSize = 1 << 20;
+// Enough for the few reply lines; more is left in the network's buffers.
+constexpr qint64 replyBufferSize = 64 << 10;
+
+TransferError errorText(const char* key) {
+    return TransferError(L::t(QString::fromLatin1(key)));
+}
+
+std::chrono::milliseconds until(std::chrono::steady_clock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+}
+
+// The connection of one call, closed at once (no graceful shutdown) when the
+// call ends, whichever way.
+class Connection {
+public:
+    explicit Connection(bool tls)
+        : _socket(tls ? new QSslSocket : new QTcpSocket)
+        , _activity(new SocketActivity(_socket)) {
+        _socket->setReadBufferSize(replyBufferSize);
+    }
+    ~Connection() {
+        _socket->abort();
+        _socket->deleteLater();
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    QCoro::Task<> open(QString host, quint16 port, std::optional<QString> expectedKey,
+                       std::chrono::milliseconds timeout) {
+        auto* tls = qobject_cast<QSslSocket*>(_socket);
+        if (tls) {
+            // The receiver's certificate is self-signed: it is good exactly when
+            // it is the one we expect.
+            QObject::connect(tls, &QSslSocket::sslErrors, tls,
+                             [tls, key = *expectedKey](const QList<QSslError>&) {
+                                 if (Identity::fingerprintOf(tls->peerCertificate().toDer()) == key)
+                                     tls->ignoreSslErrors();
+                             });
+            tls->connectToHostEncrypted(host, port);
+        } else {
+            _socket->connectToHost(host, port);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (tls ? tls->isEncrypted() : _socket->state() == QAbstractSocket::ConnectedState)
+                break;
+            if (_socket->state() == QAbstractSocket::UnconnectedState) {
+                // A refused certificate, or a peer that hangs up during the
+                // handshake, is a receiver we cannot trust; anything else means
+                // it could not be reached.
+                const auto error = _socket->error();
+                const bool handshakeFailed =
+                    tls && (error == QAbstractSocket::SslHandshakeFailedError ||
+                            error == QAbstractSocket::SslInternalError ||
+                            error == QAbstractSocket::RemoteHostClosedError);
+                throw errorText(handshakeFailed ? "err.badPeerKey" : "err.timeout");
+            }
+            const auto left = until(deadline);
+            if (left <= 0ms)
+                throw errorText("err.timeout");
+            co_await _activity->wait(left);
+        }
+        if (tls && Identity::fingerprintOf(tls->peerCertificate().toDer()) != *expectedKey)
+            throw errorText("err.badPeerKey");
+    }
+
+    void write(const char* data, qint64 size) {
+        if (_socket->write(data, size) != size)
+            throw std::runtime_error(_socket->errorString().toStdString());
+    }
+
+    // Waits until the socket holds at most one piece not yet handed to the
+    // network, so the next piece can be read meanwhile and memory stays flat.
+    QCoro::Task<> drain(qint64 atMost) {
+        for (;;) {
+            if (_socket->state() != QAbstractSocket::ConnectedState) {
+                if (_socket->error() == QAbstractSocket::RemoteHostClosedError ||
+                    _socket->error() == QAbstractSocket::UnknownSocketError)
+                    throw errorText("err.closed");
+                throw std::runtime_error(_socket->errorString().toStdString());
+            }
+            if (pending() <= atMost)
+                co_return;
+            co_await _activity->wait();
+        }
+    }
+
+    // The next reply line, or empty text after timeout or when the connection ended.
+    QCoro::Task<QString> nextReply(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            _replies.feed(_socket->readAll());
+            if (auto line = _replies.nextLine())
+                co_return *line;
+            if (_socket->state() != QAbstractSocket::ConnectedState) {
+                _replies.finish();
+                co_return _replies.nextLine().value_or(QString());
+            }
+            const auto left = until(deadline);
+            if (left <= 0ms)
+                co_return QString();
+            co_await _activity->wait(left);
+        }
+    }
+
+    void flush() { _socket->flush(); }
+
+    // Sends the announced bytes of one file, one piece at a time.
+    QCoro::Task<> sendFile(SendList::Source source, qint64 total,
+                           std::function<void(double)> onProgress) {
+        QFile file(source.path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throw std::runtime_error(
+                QStringLiteral("%1: %2").arg(source.path, file.errorString()).toStdString());
+        // The receiver takes exactly the announced count: a file that changed
+        // since it was listed ends the transfer instead of shifting every byte
+        // after it.
+        const TransferError changed(
+            QStringLiteral("%1: %2").arg(L::t(QStringLiteral("err.readSource")), source.path));
+        if (file.size() != source.size)
+            throw changed;
+        if (_piece.isEmpty())
+            _piece.resize(pieceSize);
+        for (qint64 left = source.size; left > 0;) {
+            const qint64 n = file.read(_piece.data(), std::min(left, pieceSize));
+            if (n < 0)
+                throw std::runtime_error(
+                    QStringLiteral("%1: %2").arg(source.path, file.errorString()).toStdString());
+            if (n == 0)
+                throw changed;
+            co_await drain(pieceSize);
+            write(_piece.constData(), n);
+            left -= n;
+            _sent += n;
+            onProgress(double(_sent) / double(total));
+        }
+        if (file.size() != source.size)
+            throw changed;
+    }
+
+private:
+    qint64 pending() const {
+        qint64 bytes = _socket->bytesToWrite();
+        if (const auto* tls = qobject_cast<const QSslSocket*>(_socket))
+            bytes += tls->encryptedBytesToWrite();
+        return bytes;
+    }
+
+    QTcpSocket* _socket;
+    SocketActivity* _activity;
+    ReplyReader _replies;
+    QByteArray _piece;
+    qint64 _sent = 0;
+};
+
+QCoro::Task<> send(TransferTimings timings, QStringList paths, QString host, quint16 port,
+                   QString from, std::function<void(double)> onProgress,
+                   std::optional<QString> expectedKey, bool handshake,
+                   std::shared_ptr<const Identity> identity, bool pair) {
+    SendList list;
+    if (pair)
+        list.name = QStringLiteral("pair");
+    else
+        list = listForSending(paths);
+    const qint64 total = list.total();
+
+    Connection connection(expectedKey.has_value());
+    co_await connection.open(host, port, expectedKey, timings.connect);
+
+    FileHeader header;
+    header.v = expectedKey ? 5 : handshake ? 3 : 2;
+    header.name = list.name;
+    header.size = total;
+    header.from = from;
+    header.files = list.entries;
+    header.batch = list.batch;
+    header.pair = pair;
+    if (expectedKey) {
+        if (!identity)
+            throw std::runtime_error("this device has no identity to sign the request with");
+        header.cert = QString::fromLatin1(identity->cert().toBase64());
+        header.sig =
+            QString::fromLatin1(identity->sign(Identity::authMessage(*expectedKey)).toBase64());
+    }
+    const QByteArray framed = frameHeader(header);
+    connection.write(framed.constData(), framed.size());
+
+    if (handshake || pair) {
+        const QString answer = co_await connection.nextReply(timings.go);
+        if (!answer.startsWith(QLatin1String("GO")))
+            throw errorText("err.declined");
+        if (pair)
+            co_return;
+    }
+
+    for (const SendList::Source& source : std::as_const(list.sources)) {
+        if (source.size > 0)
+            co_await connection.sendFile(source, total, onProgress);
+    }
+    connection.flush();
+
+    QString reply = co_await connection.nextReply(timings.reply);
+    if (reply.startsWith(QLatin1String("GO")))
+        reply = co_await connection.nextReply(timings.reply);
+    if (reply.startsWith(QLatin1String("OK")))
+        co_return;
+    if (reply.isEmpty())
+        throw errorText("err.closed");
+    throw TransferError(
+        L::f(QStringLiteral("err.remote"), {L::t(QStringLiteral("err.writeFail"))}));
+}
+
+} // namespace
+
+QCoro::Task<> FileSender::sendMany(QStringList paths, QString host, quint16 port, QString from,
+                                   std::function<void(double)> onProgress,
+                                   std::optional<QString> expectedKey, bool handshake,
+                                   std::shared_ptr<const Identity> identity, bool pair) const {
+    return send(_timings, std::move(paths), std::move(host), port, std::move(from),
+                std::move(onProgress), std::move(expectedKey), handshake, std::move(identity),
+                pair);
+}
+
+QCoro::Task<> FileSender::pair(QString host, quint16 port, QString from, QString key,
+                               std::shared_ptr<const Identity> identity) const {
+    return send(
+        _timings, {}, std::move(host), port, std::move(from), [](double) {}, std::move(key), true,
+        std::move(identity), true);
+}

@@ -1,0 +1,95 @@
+#include "protocol/SendList.h"
+
+#include "protocol/TransferError.h"
+#include "protocol/names.h"
+#include "ui/L.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path toPath(const QString& path) {
+    return fs::path(path.toStdU16String());
+}
+QString toText(const fs::path& path) {
+    return QString::fromStdU16String(path.generic_u16string());
+}
+
+// Adds everything below folder, parents before their contents, without
+// following links; links and special files are left out.
+void walk(const QString& folder, const QString& prefix, SendList& list) {
+    const fs::path root = toPath(folder);
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::directory_entry& item = *it;
+        if (item.path().filename() == ".DS_Store")
+            continue;
+        QString relative = toText(item.path().lexically_relative(root))
+                               .replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (!prefix.isEmpty())
+            relative = prefix + QLatin1Char('/') + relative;
+        const fs::file_status status = item.symlink_status();
+        if (fs::is_directory(status)) {
+            list.entries->append({relative, 0, true});
+        } else if (fs::is_regular_file(status)) {
+            const auto size = qint64(item.file_size());
+            list.entries->append({relative, size, false});
+            list.sources.append({toText(item.path()), size});
+        }
+    }
+}
+
+} // namespace
+
+qint64 SendList::total() const {
+    qint64 sum = 0;
+    for (const Source& source : sources)
+        sum += source.size;
+    return sum;
+}
+
+SendList listForSending(const QStringList& paths) {
+    const QString cannotRead = L::t(QStringLiteral("err.readSource"));
+    if (paths.isEmpty())
+        throw TransferError(cannotRead);
+
+    SendList list;
+    if (paths.size() == 1) {
+        const QFileInfo item(paths.first());
+        list.name = base(paths.first());
+        if (item.isDir()) {
+            list.entries.emplace();
+            walk(paths.first(), {}, list);
+        } else if (item.isFile()) {
+            list.sources.append({paths.first(), item.size()});
+        } else {
+            throw TransferError(cannotRead);
+        }
+        return list;
+    }
+
+    list.batch = true;
+    list.entries.emplace();
+    QSet<QString> used;
+    for (const QString& path : paths) {
+        const QString wanted = base(path);
+        QString name = wanted;
+        for (int n = 2; used.contains(name); ++n)
+            name = numberedName(wanted, n);
+        used.insert(name);
+        const QFileInfo item(path);
+        if (item.isDir()) {
+            list.entries->append({name, 0, true});
+            walk(path, name, list);
+        } else if (item.isFile()) {
+            list.entries->append({name, item.size(), false});
+            list.sources.append({path, item.size()});
+        }
+    }
+    list.name = L::f(QStringLiteral("batch.name"), {QString::number(paths.size())});
+    return list;
+}

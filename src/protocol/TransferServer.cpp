@@ -1,0 +1,540 @@
+#include "protocol/TransferServer.h"
+
+#include "identity/Identity.h"
+#include "platform/markDownloaded.h"
+#include "platform/startDetached.h"
+#include "protocol/SocketActivity.h"
+#include "protocol/framing.h"
+#include "protocol/names.h"
+#include "ui/L.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+
+using namespace std::chrono_literals;
+
+struct TransferServer::Shared {
+    QString saveDir;
+    std::shared_ptr<const Identity> identity;
+    QString ownKey;
+    RequestHandler onRequest;
+    StartHandler onStart;
+    ProgressHandler onProgress;
+    DoneHandler onDone;
+    TransferTimings timings;
+    // Destinations chosen by transfers still running, so that two of them
+    // never pick the same free name.
+    QSet<QString> reserved;
+};
+
+namespace {
+
+// What a connection may hold in memory: Qt's buffer stops reading from the
+// network once it holds this much, so a slow disk or a pending decision
+// pushes back on the sender instead of growing memory.
+constexpr qint64 readBufferSize = 4 << 20;
+constexpr qint64 pieceSize = 1 << 20;
+
+QString newConnectionId() {
+    static qint64 last = 0;
+    const qint64 now = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    last = std::max(now, last + 1);
+    return QString::number(last);
+}
+
+qint64 saturatingAdd(qint64 a, qint64 b) {
+    qint64 sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
+}
+
+QString parentOf(const QString& path) {
+    return path.left(path.lastIndexOf(QLatin1Char('/')));
+}
+
+void makeFolder(const QString& path) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path.toStdU16String()), error);
+    if (error)
+        throw TransferError(
+            QStringLiteral("%1: %2").arg(path, QString::fromStdString(error.message())));
+}
+
+// Removes what a failed transfer created: the item itself, never what a link points to.
+void removeItem(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+        QFile::remove(path);
+}
+
+bool hasUnsafeComponent(const FileHeader& header) {
+    if (!header.files)
+        return false;
+    for (const FileEntry& entry : *header.files) {
+        for (const QString& component : entry.p.split(QLatin1Char('/'))) {
+            if (!safeComponent(component))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::optional<QByteArray> fromBase64(const std::optional<QString>& text) {
+    if (!text)
+        return std::nullopt;
+    auto decoded =
+        QByteArray::fromBase64Encoding(text->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty())
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+// The sender's key when the header carries a valid signature for this receiver.
+std::optional<QString> verifiedSender(const FileHeader& header, const QString& ownKey) {
+    const auto cert = fromBase64(header.cert);
+    const auto sig = fromBase64(header.sig);
+    if (!cert || !sig || !Identity::verify(*cert, Identity::authMessage(ownKey), *sig))
+        return std::nullopt;
+    return Identity::fingerprintOf(*cert);
+}
+
+// Carries the answer of the accept decision to whoever still waits for it.
+struct Answer {
+    std::optional<bool> value;
+    Wakeup ready;
+};
+
+QCoro::Task<> collectAnswer(TransferServer::RequestHandler onRequest, FileHeader header,
+                            std::optional<QString> fingerprint, std::shared_ptr<Answer> answer) {
+    bool accepted = false;
+    try {
+        accepted = co_await onRequest(std::move(header), std::move(fingerprint));
+    } catch (...) {
+        // A decision that fails is a refusal.
+    }
+    answer->value = accepted;
+    answer->ready.notify();
+}
+
+// The decision, or false when it does not come within timeout.
+QCoro::Task<bool> decide(TransferServer::RequestHandler onRequest, FileHeader header,
+                         std::optional<QString> fingerprint, std::chrono::milliseconds timeout) {
+    auto answer = std::make_shared<Answer>();
+    startDetached(
+        collectAnswer(std::move(onRequest), std::move(header), std::move(fingerprint), answer));
+    if (!answer->value)
+        co_await answer->ready.wait(timeout);
+    co_return answer->value.value_or(false);
+}
+
+struct PlanItem {
+    QString path;
+    qint64 size = 0;
+};
+
+// One incoming connection, from its first byte to its end.
+class Reception {
+public:
+    Reception(std::shared_ptr<TransferServer::Shared> shared, QTcpSocket* socket, bool tls)
+        : _shared(std::move(shared))
+        , _timings(_shared->timings)
+        , _socket(socket)
+        , _activity(new SocketActivity(socket))
+        , _tls(tls)
+        , _id(newConnectionId()) {}
+
+    QCoro::Task<> run() {
+        try {
+            co_await steps();
+        } catch (const TransferError& error) {
+            fail(error);
+        } catch (const std::exception& error) {
+            fail(TransferError(QString::fromUtf8(error.what())));
+        }
+    }
+
+    // Ends the transfer as failed: removes what it created, closes at once.
+    void fail(const TransferError& error) {
+        if (_finished)
+            return;
+        _finished = true;
+        _file.reset();
+        for (const QString& path : std::as_const(_created))
+            removeItem(path);
+        release();
+        _shared->onDone(_id, std::nullopt, error);
+        _socket->abort();
+        _activity->notify();
+    }
+
+private:
+    QCoro::Task<> steps() {
+        const FileHeader header = co_await readHeader();
+        if (_finished)
+            co_return;
+
+        std::optional<QString> fingerprint;
+        if (_tls) {
+            fingerprint = verifiedSender(header, _shared->ownKey);
+            if (!fingerprint) {
+                co_await refuse(true);
+                co_return;
+            }
+        }
+        if (hasUnsafeComponent(header)) {
+            co_await refuse(header.v >= 3);
+            co_return;
+        }
+        const bool accepted =
+            co_await decide(_shared->onRequest, header, fingerprint, _timings.decision);
+        if (_finished)
+            co_return;
+        if (!accepted) {
+            co_await refuse(header.v >= 3);
+            co_return;
+        }
+        if (header.pair) {
+            _finished = true;
+            sendLine("GO\n");
+            co_await closeAfter(_timings.closeAfterSuccess);
+            co_return;
+        }
+        if (header.v >= 3)
+            sendLine("GO\n");
+
+        setupPlan(header);
+        _shared->onStart(_id, header);
+        if (!openNext()) {
+            finishOk();
+        } else {
+            const QByteArray rest = _pendingRest;
+            _pendingRest.clear();
+            take(rest.constData(), rest.size());
+        }
+        co_await receiveData();
+        if (_succeeded)
+            co_await closeAfter(_timings.closeAfterSuccess);
+    }
+
+    QCoro::Task<FileHeader> readHeader() {
+        HeaderReader reader;
+        for (;;) {
+            if (_finished)
+                co_return FileHeader{};
+            if (_socket->bytesAvailable() > 0) {
+                switch (reader.feed(_socket->read(_socket->bytesAvailable()))) {
+                case HeaderReader::Status::Complete:
+                    _pendingRest = reader.takeRest();
+                    co_return reader.header();
+                case HeaderReader::Status::BadMagic:
+                    throw TransferError(QStringLiteral("bad magic"));
+                case HeaderReader::Status::BadHeader:
+                    throw TransferError(QStringLiteral("bad header"));
+                case HeaderReader::Status::NeedMore:
+                    continue;
+                }
+            }
+            if (_socket->state() != QAbstractSocket::ConnectedState)
+                throw TransferError(L::t(QStringLiteral("err.closed")));
+            co_await _activity->wait();
+        }
+    }
+
+    QCoro::Task<> receiveData() {
+        QByteArray piece(pieceSize, Qt::Uninitialized);
+        for (;;) {
+            if (_finished)
+                co_return;
+            const qint64 available = _socket->bytesAvailable();
+            if (available > 0) {
+                const qint64 n = _socket->read(piece.data(), std::min(available, pieceSize));
+                if (n > 0)
+                    take(piece.constData(), n);
+                continue;
+            }
+            if (_socket->state() != QAbstractSocket::ConnectedState)
+                throw TransferError(L::t(QStringLiteral("err.closed")));
+            co_await _activity->wait();
+        }
+    }
+
+    // Hands received bytes to the files of the plan in order; bytes beyond the
+    // last planned one are dropped.
+    void take(const char* data, qint64 size) {
+        while (size > 0 && _file && !_finished) {
+            const qint64 n = std::min(_remaining, size);
+            if (_file->write(data, n) != n)
+                throw TransferError(
+                    QStringLiteral("%1: %2").arg(_file->fileName(), _file->errorString()));
+            data += n;
+            size -= n;
+            _remaining -= n;
+            _received += n;
+            _shared->onProgress(_id, double(_received) / double(_total));
+            if (_remaining == 0 && !openNext())
+                finishOk();
+        }
+    }
+
+    void setupPlan(const FileHeader& header) {
+        const QString& root = _shared->saveDir;
+        if (header.batch && header.files) {
+            QHash<QString, QString> topLevel;
+            for (const FileEntry& entry : *header.files) {
+                QStringList components = entry.p.split(QLatin1Char('/'));
+                const QString first = components.takeFirst();
+                auto destination = topLevel.find(first);
+                if (destination == topLevel.end())
+                    destination = topLevel.insert(first, reserve(root + QLatin1Char('/') + first));
+                addToPlan(entry, components.isEmpty() ? *destination
+                                                      : *destination + QLatin1Char('/') +
+                                                            components.join(QLatin1Char('/')));
+            }
+        } else {
+            const QString destination =
+                reserve(root + QLatin1Char('/') + cleanedTopLevelName(header.name));
+            if (!header.files) {
+                _plan.append({destination, std::max<qint64>(header.size, 0)});
+            } else {
+                makeFolder(destination);
+                for (const FileEntry& entry : *header.files)
+                    addToPlan(entry, destination + QLatin1Char('/') + entry.p);
+            }
+        }
+        qint64 sum = 0;
+        for (const PlanItem& item : std::as_const(_plan))
+            sum = saturatingAdd(sum, item.size);
+        _total = std::max<qint64>(sum, 1);
+    }
+
+    // A free name below the receive folder, held until this transfer ends and
+    // removed again if it fails.
+    QString reserve(const QString& wanted) {
+        const QString path = uniquePath(wanted, _shared->reserved);
+        _shared->reserved.insert(path);
+        _created.append(path);
+        return path;
+    }
+
+    void release() {
+        for (const QString& path : std::as_const(_created))
+            _shared->reserved.remove(path);
+    }
+
+    void addToPlan(const FileEntry& entry, const QString& path) {
+        if (!entry.d) {
+            _plan.append({path, std::max<qint64>(entry.s, 0)});
+            return;
+        }
+        if (hasLinkComponent(_shared->saveDir, path))
+            throw TransferError(QStringLiteral("unsafe path (symlink)"));
+        makeFolder(path);
+    }
+
+    void closeFile() {
+        if (!_file)
+            return;
+        const std::unique_ptr<QFile> file = std::move(_file);
+        if (!file->flush() || file->error() != QFileDevice::NoError)
+            throw TransferError(
+                QStringLiteral("%1: %2").arg(file->fileName(), file->errorString()));
+        file->close();
+    }
+
+    // Opens the next planned file that has bytes to come, creating the empty
+    // ones on the way. False when the plan is done.
+    bool openNext() {
+        closeFile();
+        while (_next < _plan.size()) {
+            const PlanItem& item = _plan.at(_next++);
+            if (hasLinkComponent(_shared->saveDir, item.path))
+                throw TransferError(QStringLiteral("unsafe path (symlink)"));
+            makeFolder(parentOf(item.path));
+            auto file = std::make_unique<QFile>(item.path);
+            if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+                throw TransferError(QStringLiteral("%1: %2").arg(item.path, file->errorString()));
+            if (item.size == 0)
+                continue;
+            _file = std::move(file);
+            _remaining = item.size;
+            return true;
+        }
+        return false;
+    }
+
+    void finishOk() {
+        if (_finished)
+            return;
+        try {
+            closeFile();
+        } catch (const TransferError& error) {
+            // The last bytes did not reach the disk: this is a failure, not a success.
+            fail(error);
+            return;
+        }
+        _finished = true;
+        _succeeded = true;
+        sendLine("OK\n");
+        for (const QString& path : std::as_const(_created))
+            markDownloaded(path);
+        release();
+        _shared->onDone(_id, _created, std::nullopt);
+    }
+
+    QCoro::Task<> refuse(bool answerNo) {
+        _finished = true;
+        if (answerNo)
+            sendLine("NO\n");
+        co_await closeAfter(_timings.closeAfterRefusal);
+    }
+
+    void sendLine(const char* line) {
+        _socket->write(line);
+        _socket->flush();
+    }
+
+    // Gives the reply time to reach the sender, discarding whatever still
+    // arrives, then closes.
+    QCoro::Task<> closeAfter(std::chrono::milliseconds delay) {
+        const auto deadline = std::chrono::steady_clock::now() + delay;
+        for (;;) {
+            _socket->skip(_socket->bytesAvailable());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms || _socket->state() != QAbstractSocket::ConnectedState)
+                break;
+            co_await _activity->wait(left);
+        }
+        _socket->abort();
+    }
+
+    std::shared_ptr<TransferServer::Shared> _shared;
+    const TransferTimings _timings;
+    QTcpSocket* _socket;
+    SocketActivity* _activity;
+    const bool _tls;
+    const QString _id;
+
+    QByteArray _pendingRest;
+    QList<PlanItem> _plan;
+    qsizetype _next = 0;
+    std::unique_ptr<QFile> _file;
+    qint64 _remaining = 0;
+    qint64 _received = 0;
+    qint64 _total = 1;
+    QStringList _created;
+    bool _finished = false;
+    bool _succeeded = false;
+};
+
+QCoro::Task<> handleConnection(std::shared_ptr<TransferServer::Shared> shared, QTcpSocket* socket,
+                               bool tls) {
+    socket->setReadBufferSize(readBufferSize);
+    auto reception = std::make_shared<Reception>(std::move(shared), socket, tls);
+    // A broken connection ends the transfer at once, even while it waits for
+    // the decision or the disk; the peer closing its side is handled in order
+    // with the data before it.
+    QObject::connect(
+        socket, &QAbstractSocket::errorOccurred, socket,
+        [socket, weak = std::weak_ptr<Reception>(reception)](QAbstractSocket::SocketError error) {
+            if (error == QAbstractSocket::RemoteHostClosedError)
+                return;
+            QTimer::singleShot(0, socket, [socket, weak] {
+                if (const auto reception = weak.lock())
+                    reception->fail(TransferError(socket->errorString()));
+            });
+        });
+    co_await reception->run();
+    socket->abort();
+    socket->deleteLater();
+}
+
+} // namespace
+
+TransferServer::TransferServer(QString saveDir, std::shared_ptr<const Identity> identity,
+                               RequestHandler onRequest, StartHandler onStart,
+                               ProgressHandler onProgress, DoneHandler onDone, QObject* parent)
+    : QObject(parent)
+    , _shared(std::make_shared<Shared>()) {
+    _shared->saveDir = QDir::cleanPath(QDir(saveDir).absolutePath());
+    _shared->identity = std::move(identity);
+    _shared->onRequest = std::move(onRequest);
+    _shared->onStart = std::move(onStart);
+    _shared->onProgress = std::move(onProgress);
+    _shared->onDone = std::move(onDone);
+}
+
+TransferServer::~TransferServer() = default;
+
+void TransferServer::setTimings(const TransferTimings& timings) {
+    _shared->timings = timings;
+}
+
+QCoro::Task<quint16> TransferServer::start(quint16 port) {
+    QTcpServer* listener = nullptr;
+    if (const auto& identity = _shared->identity) {
+        const QSslCertificate certificate(identity->certPem().toUtf8(), QSsl::Pem);
+        const QSslKey key(identity->keyPem().toUtf8(), QSsl::Ec, QSsl::Pem, QSsl::PrivateKey);
+        if (certificate.isNull() || key.isNull())
+            throw std::runtime_error("the device's key or certificate cannot be used for TLS");
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(certificate);
+        configuration.setPrivateKey(key);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        auto* server = new QSslServer(this);
+        server->setSslConfiguration(configuration);
+        _shared->ownKey = identity->fingerprint();
+        listener = server;
+        _tls = true;
+    } else {
+        listener = new QTcpServer(this);
+        _tls = false;
+    }
+    // Connections are taken as soon as they are ready; a TLS connection is
+    // ready once its handshake is done, and a failed handshake never shows up.
+    listener->setMaxPendingConnections(std::numeric_limits<int>::max());
+    connect(listener, &QTcpServer::newConnection, this, &TransferServer::takePendingConnections);
+    connect(listener, &QTcpServer::pendingConnectionAvailable, this,
+            &TransferServer::takePendingConnections);
+    if (!listener->listen(QHostAddress::AnyIPv4, port)) {
+        const QString error = listener->errorString();
+        delete listener;
+        throw std::runtime_error(error.toStdString());
+    }
+    _listener = listener;
+    co_return listener->serverPort();
+}
+
+QCoro::Task<> TransferServer::stop() {
+    if (_listener) {
+        _listener->close();
+        delete _listener.data();
+    }
+    co_return;
+}
+
+void TransferServer::takePendingConnections() {
+    while (_listener && _listener->hasPendingConnections()) {
+        QTcpSocket* socket = _listener->nextPendingConnection();
+        if (!socket)
+            break;
+        // The connection outlives the listener if it is stopped meanwhile.
+        socket->setParent(nullptr);
+        startDetached(handleConnection(_shared, socket, _tls));
+    }
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+
+// How long each side of a transfer waits. The defaults are the product's;
+// tests shorten them.
+struct TransferTimings {
+    // Sender: connecting (and the TLS handshake), waiting for "GO", waiting for
+    // each final reply line.
+    std::chrono::milliseconds connect{15'000};
+    std::chrono::milliseconds go{90'000};
+    std::chrono::milliseconds reply{60'000};
+    // Receiver: waiting for the accept decision, and the pauses before closing
+    // after "NO" and after "OK" (or the pairing "GO").
+    std::chrono::milliseconds decision{60'000};
+    std::chrono::milliseconds closeAfterRefusal{200};
+    std::chrono::milliseconds closeAfterSuccess{300};
+};
