@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 #include "platform/applicationNames.h"
+#include "platform/tuneAllocator.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -19,6 +20,7 @@ const char* const usage = "usage: marshlight-cli <command> [options]\n"
 } // namespace
 
 int main(int argc, char* argv[]) {
+    tuneAllocator();
     QCoreApplication app(argc, argv);
     setApplicationNames();
 
