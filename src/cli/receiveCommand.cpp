@@ -1,5 +1,6 @@
 #include "app/formatBytes.h"
 #include "cli/commands.h"
+#include "cli/memoryTuning.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "identity/Identity.h"
@@ -144,6 +145,7 @@ int runReceive(const QStringList& args) {
         return 1;
     }
     L::setCurrent(L::systemDefault());
+    keepTransferBuffers();
     quitOnTerminationSignals();
     // Started from the event loop, so that a failure can end it with exit().
     QTimer::singleShot(0, qApp, [settings] { startDetached(serve(settings)); });

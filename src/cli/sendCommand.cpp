@@ -1,5 +1,6 @@
 #include "app/formatBytes.h"
 #include "cli/commands.h"
+#include "cli/memoryTuning.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "identity/Identity.h"
@@ -136,6 +137,7 @@ int runSend(const QStringList& args) {
         return 2;
     }
     L::setCurrent(L::systemDefault());
+    keepTransferBuffers();
     QTimer::singleShot(0, qApp, [settings] { startDetached(sendAll(settings)); });
     return QCoreApplication::exec();
 }

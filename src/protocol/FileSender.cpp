@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint64 pieceSize = 1 << 20;
+constexpr qint64 sliceSize = 64 << 10;
 // Enough for the few reply lines; more is left in the network's buffers.
 constexpr qint64 replyBufferSize = 64 << 10;
 
@@ -150,7 +151,12 @@ public:
             if (n == 0)
                 throw changed;
             co_await drain(pieceSize);
-            write(_piece.constData(), n);
+            // TLS encrypts whatever is queued in one go, into buffers as large as
+            // the queue; handing it slices keeps those buffers small and reused.
+            for (qint64 offset = 0; offset < n; offset += sliceSize) {
+                write(_piece.constData() + offset, std::min(sliceSize, n - offset));
+                _socket->flush();
+            }
             left -= n;
             _sent += n;
             onProgress(double(_sent) / double(total));

@@ -46,6 +46,9 @@ namespace {
 // pushes back on the sender instead of growing memory.
 constexpr qint64 readBufferSize = 4 << 20;
 constexpr qint64 pieceSize = 1 << 20;
+// TLS copies each read through buffers as large as the read; below the
+// allocator's large-block size those are reused instead of mapped afresh.
+constexpr qint64 tlsReadBufferSize = 64 << 10;
 
 QString newConnectionId() {
     static qint64 last = 0;
@@ -444,7 +447,7 @@ private:
 
 QCoro::Task<> handleConnection(std::shared_ptr<TransferServer::Shared> shared, QTcpSocket* socket,
                                bool tls) {
-    socket->setReadBufferSize(readBufferSize);
+    socket->setReadBufferSize(tls ? tlsReadBufferSize : readBufferSize);
     auto reception = std::make_shared<Reception>(std::move(shared), socket, tls);
     // A broken connection ends the transfer at once, even while it waits for
     // the decision or the disk; the peer closing its side is handled in order
