@@ -1,6 +1,5 @@
 #include "cli/commands.h"
 #include "platform/applicationNames.h"
-#include "platform/tuneAllocator.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -20,7 +19,6 @@ const char* const usage = "usage: marshlight-cli <command> [options]\n"
 } // namespace
 
 int main(int argc, char* argv[]) {
-    tuneAllocator();
     QCoreApplication app(argc, argv);
     setApplicationNames();
 

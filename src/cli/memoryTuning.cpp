@@ -1,5 +1,7 @@
 #include "cli/memoryTuning.h"
 
+#include <cstdlib> // defines __GLIBC__, which the check below needs
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
