@@ -1,6 +1,6 @@
 #include "cli/memoryTuning.h"
 
-#include <cstdlib> // defines __GLIBC__, which the check below needs
+#include <cstdlib> // defines __GLIBC__ where it applies
 
 #if defined(__GLIBC__)
 #include <malloc.h>

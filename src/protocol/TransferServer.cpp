@@ -46,9 +46,9 @@ namespace {
 // pushes back on the sender instead of growing memory.
 constexpr qint64 readBufferSize = 4 << 20;
 constexpr qint64 pieceSize = 1 << 20;
-// TLS copies each read through buffers as large as the read; below the
-// allocator's large-block size those are reused instead of mapped afresh.
-constexpr qint64 tlsReadBufferSize = 64 << 10;
+// TLS copies every read through several buffers of the read's size; smaller
+// reads keep those copies cheaper (measured: steadier and faster than 4 MiB).
+constexpr qint64 tlsReadBufferSize = 1 << 20;
 
 QString newConnectionId() {
     static qint64 last = 0;
@@ -281,9 +281,15 @@ private:
     void take(const char* data, qint64 size) {
         while (size > 0 && _file && !_finished) {
             const qint64 n = std::min(_remaining, size);
-            if (_file->write(data, n) != n)
-                throw TransferError(
-                    QStringLiteral("%1: %2").arg(_file->fileName(), _file->errorString()));
+            // A short write (the disk filling up) is retried so that the
+            // system's own error is what gets reported.
+            for (qint64 written = 0; written < n;) {
+                const qint64 w = _file->write(data + written, n - written);
+                if (w <= 0)
+                    throw TransferError(
+                        QStringLiteral("%1: %2").arg(_file->fileName(), _file->errorString()));
+                written += w;
+            }
             data += n;
             size -= n;
             _remaining -= n;

@@ -67,7 +67,8 @@ inline QCoro::Task<bool> answerAfter(std::chrono::milliseconds delay, bool answe
     co_return answer;
 }
 
-// A TransferServer whose callbacks are recorded for the test to inspect.
+// A TransferServer whose callbacks are recorded for the test to inspect. The
+// record outlives the fixture, since connections may still end after a test.
 class Receiver {
 public:
     struct Request {
@@ -78,25 +79,39 @@ public:
         std::optional<QStringList> paths;
         std::optional<QString> error;
     };
+    using Decide = std::function<QCoro::Task<bool>(FileHeader, std::optional<QString>)>;
+    using OnStart = std::function<void(const QString&, const FileHeader&)>;
+
+    struct Record {
+        // Accepts everything unless a test says otherwise.
+        Decide decide = [](FileHeader, std::optional<QString>) { return answerAfter(0ms, true); };
+        OnStart onStart;
+        QList<Request> requests;
+        QStringList starts;
+        QMap<QString, Done> done;
+        double lastProgress = -1;
+    };
 
     explicit Receiver(const QString& dir, std::shared_ptr<const Identity> identity = {},
                       TransferTimings timings = quickTimings())
-        : server(
+        : record(std::make_shared<Record>())
+        , server(
               dir, identity,
-              [this](FileHeader header, std::optional<QString> fingerprint) -> QCoro::Task<bool> {
-                  requests.append({header, fingerprint});
-                  return decide(std::move(header), std::move(fingerprint));
+              [r = record](FileHeader header,
+                           std::optional<QString> fingerprint) -> QCoro::Task<bool> {
+                  r->requests.append({header, fingerprint});
+                  return r->decide(std::move(header), std::move(fingerprint));
               },
-              [this](const QString& id, const FileHeader& header) {
-                  starts.append(id);
-                  if (onStart)
-                      onStart(id, header);
+              [r = record](const QString& id, const FileHeader& header) {
+                  r->starts.append(id);
+                  if (r->onStart)
+                      r->onStart(id, header);
               },
-              [this](const QString&, double fraction) { lastProgress = fraction; },
-              [this](const QString& id, const std::optional<QStringList>& paths,
-                     const std::optional<TransferError>& error) {
-                  QVERIFY2(!done.contains(id), "onDone twice for one connection");
-                  done.insert(id, {paths, error ? std::optional(error->message) : std::nullopt});
+              [r = record](const QString&, double fraction) { r->lastProgress = fraction; },
+              [r = record](const QString& id, const std::optional<QStringList>& paths,
+                           const std::optional<TransferError>& error) {
+                  QVERIFY2(!r->done.contains(id), "onDone twice for one connection");
+                  r->done.insert(id, {paths, error ? std::optional(error->message) : std::nullopt});
               }) {
         server.setTimings(timings);
         const auto started = finish(startServer());
@@ -105,17 +120,16 @@ public:
 
     QCoro::Task<> startServer() { port = co_await server.start(); }
 
-    // Accepts everything unless a test says otherwise.
-    std::function<QCoro::Task<bool>(FileHeader, std::optional<QString>)> decide =
-        [](FileHeader, std::optional<QString>) { return answerAfter(0ms, true); };
-    std::function<void(const QString&, const FileHeader&)> onStart;
+    std::shared_ptr<Record> record;
+    Decide& decide = record->decide;
+    OnStart& onStart = record->onStart;
+    QList<Request>& requests = record->requests;
+    QStringList& starts = record->starts;
+    QMap<QString, Done>& done = record->done;
+    double& lastProgress = record->lastProgress;
 
     TransferServer server;
     quint16 port = 0;
-    QList<Request> requests;
-    QStringList starts;
-    QMap<QString, Done> done;
-    double lastProgress = -1;
 };
 
 // Every file and folder below root: relative path to content ("/" marks a folder).
