@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <QTextStream>
+
 Options parseOptions(const QStringList& args, const QStringList& withValue,
                      const QStringList& flags) {
     Options options;
@@ -22,4 +24,12 @@ Options parseOptions(const QStringList& args, const QStringList& withValue,
         }
     }
     return options;
+}
+
+int reportUsageError(const UsageError& error, const char* usage) {
+    QTextStream err(stderr);
+    if (*error.what())
+        err << "marshlight-cli: " << error.what() << '\n';
+    err << usage;
+    return 2;
 }

@@ -24,6 +24,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Prints the error (if it says anything) and the usage on standard error;
+// returns the exit code for wrong arguments.
+int reportUsageError(const UsageError& error, const char* usage);
+
 // Throws UsageError for an unknown option or an option without its value.
 Options parseOptions(const QStringList& args, const QStringList& withValue,
                      const QStringList& flags);

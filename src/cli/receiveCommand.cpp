@@ -88,7 +88,7 @@ QCoro::Task<> serve(ReceiveSettings settings) {
             identity = co_await Identity::init(
                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
         }
-        auto* prompter = settings.yes ? nullptr : new Prompter;
+        const auto prompter = settings.yes ? nullptr : std::make_shared<Prompter>();
         auto* server = new TransferServer(
             settings.dir, identity,
             [prompter](FileHeader header, std::optional<QString> fingerprint) -> QCoro::Task<bool> {
@@ -134,11 +134,7 @@ int runReceive(const QStringList& args) {
         settings.plain = options.has(QStringLiteral("--plain"));
         settings.yes = options.has(QStringLiteral("--yes"));
     } catch (const UsageError& error) {
-        QTextStream err(stderr);
-        if (*error.what())
-            err << "marshlight-cli: " << error.what() << '\n';
-        err << receiveUsage;
-        return 2;
+        return reportUsageError(error, receiveUsage);
     }
     if (!QDir().mkpath(settings.dir)) {
         QTextStream(stderr) << "marshlight-cli: cannot create " << settings.dir << '\n';

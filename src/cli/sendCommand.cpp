@@ -130,11 +130,7 @@ int runSend(const QStringList& args) {
             settings.paths.append(path);
         }
     } catch (const UsageError& error) {
-        QTextStream err(stderr);
-        if (*error.what())
-            err << "marshlight-cli: " << error.what() << '\n';
-        err << sendUsage;
-        return 2;
+        return reportUsageError(error, sendUsage);
     }
     L::setCurrent(L::systemDefault());
     keepTransferBuffers();

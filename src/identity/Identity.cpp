@@ -92,10 +92,12 @@ void createFolder(const QString& folder) {
 }
 
 // Replaces the file in one step: a crash or a full disk leaves the old file whole,
-// and the key never sits in a file others may read.
+// and the key never sits in a file others may read. Unbuffered, because a write
+// that fails while a buffer is flushed inside commit() would go unnoticed and a
+// cut-off file would replace the old one.
 void writeFile(const QString& path, const QByteArray& content) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
         file.write(content) != content.size() || !file.commit())
         throw std::runtime_error("cannot write " + path.toStdString() + ": " +

@@ -59,9 +59,11 @@ QString newConnectionId() {
     return QString::number(last);
 }
 
+// Sizes are never negative here; a hostile header may still announce sizes
+// whose sum does not fit.
 qint64 saturatingAdd(qint64 a, qint64 b) {
-    qint64 sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    return b > most - a ? most : a + b;
 }
 
 QString parentOf(const QString& path) {

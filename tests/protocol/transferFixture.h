@@ -62,6 +62,19 @@ inline Outcome finish(QCoro::Task<> task, int timeoutMs = 20000) {
     return *outcome;
 }
 
+inline QCoro::Task<> makeIdentity(QString folder, std::shared_ptr<std::shared_ptr<Identity>> out) {
+    *out = co_await Identity::init(folder);
+}
+
+// A device identity of its own, kept in folder.
+inline std::shared_ptr<Identity> newIdentity(const QString& folder) {
+    auto out = std::make_shared<std::shared_ptr<Identity>>();
+    const Outcome made = finish(makeIdentity(folder, out));
+    if (made.error)
+        qFatal("identity: %s", qPrintable(*made.error));
+    return *out;
+}
+
 inline QCoro::Task<bool> answerAfter(std::chrono::milliseconds delay, bool answer) {
     co_await QCoro::sleepFor(delay);
     co_return answer;

@@ -151,16 +151,8 @@ private Q_SLOTS:
         QFETCH(bool, tls);
         QTemporaryDir home;
         std::shared_ptr<const Identity> identity;
-        if (tls) {
-            auto made = std::make_shared<std::shared_ptr<Identity>>();
-            const Outcome init =
-                finish([](QString folder,
-                          std::shared_ptr<std::shared_ptr<Identity>> out) -> QCoro::Task<> {
-                    *out = co_await Identity::init(folder);
-                }(home.path(), made));
-            QVERIFY(!init.error);
-            identity = *made;
-        }
+        if (tls)
+            identity = newIdentity(home.path());
         QTemporaryDir source;
         QTemporaryDir saveDir;
         writeFile(source.path() + "/real.bin", patterned(5 << 20, 3));

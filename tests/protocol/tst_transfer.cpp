@@ -7,24 +7,22 @@
 #include <QTemporaryDir>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
 
-QCoro::Task<> makeIdentity(QString folder, std::shared_ptr<std::shared_ptr<Identity>> out) {
-    *out = co_await Identity::init(folder);
-}
-
-std::shared_ptr<Identity> newIdentity(const QString& folder) {
-    auto out = std::make_shared<std::shared_ptr<Identity>>();
-    const Outcome made = finish(makeIdentity(folder, out));
-    if (made.error)
-        qFatal("identity: %s", qPrintable(*made.error));
-    return *out;
-}
-
 QString text(const char* key) {
     return L::t(QString::fromLatin1(key));
+}
+
+QByteArray originOf(const QString& path) {
+    char value[256];
+    const auto n =
+        lgetxattr(QFile::encodeName(path).constData(), "user.xdg.origin.url", value, sizeof value);
+    if (n < 0)
+        return errno == ENOTSUP ? QByteArray("unsupported") : QByteArray();
+    return QByteArray(value, int(n));
 }
 
 // A peer that reads the header and then answers from a script, for the
@@ -141,6 +139,10 @@ private Q_SLOTS:
         QCOMPARE(*done.paths, QStringList{saveDir.path() + "/item"});
         QCOMPARE(treeOf(saveDir.path()), treeOf(source.path()));
         QCOMPARE(receiver.starts, QStringList{receiver.done.firstKey()});
+        QCOMPARE(receiver.lastProgress, shape == "file" || shape == "tree" ? 1.0 : -1.0);
+        // Received files carry the mark of a download (where the file system keeps one).
+        if (shape == "file" && originOf(saveDir.path() + "/item") != QByteArray("unsupported"))
+            QCOMPARE(originOf(saveDir.path() + "/item"), QByteArray("marshlight://lan"));
         QCOMPARE(receiver.requests.size(), 1);
         QCOMPARE(receiver.requests.first().header.v, version);
         QCOMPARE(receiver.requests.first().header.from, QStringLiteral("Tester"));
@@ -461,6 +463,24 @@ private Q_SLOTS:
         QCOMPARE(treeOf(saveDir.path()).value("big.txt"), QByteArray("data"));
         QVERIFY(peer.waitClosed());
         QCOMPARE(peer.replies, QByteArray("OK\n"));
+    }
+
+    // A header that trickles in byte by byte is put together before it is judged.
+    void headerArrivingInPieces() {
+        QTemporaryDir saveDir;
+        Receiver receiver(saveDir.path());
+        RawPeer peer(receiver.port);
+        peer.socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        const QByteArray bytes = framedJson(R"({"v":3,"name":"slow.txt","size":3})");
+        for (const char byte : bytes) {
+            peer.send(QByteArray(1, byte));
+            QTest::qWait(2);
+        }
+        QTRY_COMPARE(peer.replies, QByteArray("GO\n"));
+        peer.send("abc");
+        QVERIFY(peer.waitClosed());
+        QCOMPARE(peer.replies, QByteArray("GO\nOK\n"));
+        QCOMPARE(treeOf(saveDir.path()).value("slow.txt"), QByteArray("abc"));
     }
 
     // Replies to hand-made headers: what the sender sees, what is written.
