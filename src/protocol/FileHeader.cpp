@@ -77,13 +77,22 @@ qint64 readInteger(const QJsonObject& object, const char* key, qint64 fallback) 
     return static_cast<qint64>(truncated);
 }
 
+// A JSON escape such as "\ud800" names half a character: as invalid as a
+// malformed UTF-8 byte, and it could not be written back unchanged.
+QString validText(const QJsonValue& value, const char* key) {
+    QString text = value.toString();
+    if (!text.isValidUtf16())
+        throw HeaderError(std::string("not valid Unicode: ") + key);
+    return text;
+}
+
 QString readText(const QJsonObject& object, const char* key, const QString& fallback) {
     const QJsonValue value = object.value(QLatin1String(key));
     if (isAbsent(value))
         return fallback;
     if (!value.isString())
         throw HeaderError(std::string("not a text: ") + key);
-    return value.toString();
+    return validText(value, key);
 }
 
 std::optional<QString> readOptionalText(const QJsonObject& object, const char* key) {
@@ -103,7 +112,7 @@ FileEntry readEntry(const QJsonValue& value) {
     const QJsonObject object = value.toObject();
     if (!object.value(QLatin1String("p")).isString())
         throw HeaderError("a file entry has no path");
-    return {object.value(QLatin1String("p")).toString(), readInteger(object, "s", 0),
+    return {validText(object.value(QLatin1String("p")), "p"), readInteger(object, "s", 0),
             readBool(object, "d")};
 }
 
