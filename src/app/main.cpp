@@ -2,6 +2,7 @@
 #include "app/exposeToQml.h"
 #include "platform/SystemColorScheme.h"
 #include "platform/applicationNames.h"
+#include "platform/memoryTuning.h"
 #include "platform/startDetached.h"
 
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 int main(int argc, char* argv[]) {
+    keepTransferBuffers();
     QGuiApplication app(argc, argv);
     setApplicationNames();
     QQuickStyle::setStyle(QStringLiteral("Material"));

@@ -1,6 +1,5 @@
 #include "cli/peerLookup.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDeadlineTimer>
 
 PeerWatch::PeerWatch()
@@ -8,6 +7,7 @@ PeerWatch::PeerWatch()
     , _discovery(_dnsSd) {
     _discovery.onPeers = [this](QList<Peer> peers) {
         _peers = std::move(peers);
+        _changed.notify();
         Q_EMIT changed();
     };
 }
@@ -44,7 +44,7 @@ QCoro::Task<std::optional<Peer>> PeerWatch::find(QString wanted,
         const auto remaining = std::chrono::milliseconds(deadline.remainingTime());
         if (remaining.count() <= 0)
             co_return std::nullopt;
-        const auto changedInTime = co_await qCoro(this, &PeerWatch::changed, remaining);
+        const bool changedInTime = co_await _changed.wait(remaining);
         if (!changedInTime)
             co_return std::nullopt;
     }

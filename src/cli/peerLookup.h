@@ -2,6 +2,7 @@
 
 #include "discovery/AvahiDnsSd.h"
 #include "discovery/Discovery.h"
+#include "platform/Wakeup.h"
 
 #include <QCoro/QCoroTask>
 #include <chrono>
@@ -32,6 +33,7 @@ private:
     std::shared_ptr<AvahiDnsSd> _dnsSd;
     Discovery _discovery;
     QList<Peer> _peers;
+    Wakeup _changed; // wakes find(): the peer list may change several times in one go
 };
 
 // The text with control characters (tabs and line breaks among them) turned

@@ -1,7 +1,7 @@
 #include "app/formatBytes.h"
 #include "cli/advertising.h"
 #include "cli/commands.h"
-#include "cli/memoryTuning.h"
+#include "platform/memoryTuning.h"
 #include "cli/options.h"
 #include "cli/peerLookup.h"
 #include "cli/terminal.h"

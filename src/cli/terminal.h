@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/Wakeup.h"
+#include "platform/Wakeup.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "discovery/PresenceMonitor.h"
 
+#include "platform/Wakeup.h"
 #include "platform/startDetached.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QTcpSocket>
@@ -14,11 +14,14 @@ namespace {
 // unreachable connection ends at once instead of at the time-out.
 QCoro::Task<bool> connected(QTcpSocket* socket, std::chrono::milliseconds timeout) {
     const QDeadlineTimer deadline(timeout, Qt::PreciseTimer);
+    // Several state changes may come in one go; the wake-up resumes us once for them.
+    Wakeup stateChanged;
+    QObject::connect(socket, &QAbstractSocket::stateChanged, &stateChanged, &Wakeup::notify);
     while (socket->state() != QAbstractSocket::ConnectedState &&
            socket->state() != QAbstractSocket::UnconnectedState) {
         const auto remaining = std::max(std::chrono::milliseconds(deadline.remainingTime()),
                                         std::chrono::milliseconds(1));
-        const auto changed = co_await qCoro(socket, &QAbstractSocket::stateChanged, remaining);
+        const bool changed = co_await stateChanged.wait(remaining);
         // A coarse timer may wake a little early: only a spent deadline ends the wait.
         if (!changed && deadline.hasExpired())
             break;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/Wakeup.h"
+#include "platform/Wakeup.h"
 
 class QAbstractSocket;
 

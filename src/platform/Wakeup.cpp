@@ -1,4 +1,4 @@
-#include "protocol/Wakeup.h"
+#include "platform/Wakeup.h"
 
 struct Wakeup::Awaiter {
     Wakeup* wakeup;

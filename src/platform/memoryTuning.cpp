@@ -1,4 +1,4 @@
-#include "cli/memoryTuning.h"
+#include "platform/memoryTuning.h"
 
 #include <cstdlib> // defines __GLIBC__ where it applies
 
