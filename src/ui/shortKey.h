@@ -3,4 +3,6 @@
 #include <QString>
 
 // The first 8 characters of a device key, for showing it to a person.
-inline QString shortKey(const QString& key) { return key.left(8); }
+inline QString shortKey(const QString& key) {
+    return key.left(8);
+}

@@ -2,7 +2,6 @@
 // namespace's own Avahi daemon answers on the system bus.
 #include <QNetworkInterface>
 #include <QTest>
-
 #include <avahi-client/client.h>
 #include <avahi-common/error.h>
 #include <avahi-common/simple-watch.h>

@@ -72,9 +72,8 @@ private Q_SLOTS:
 
     void killedSenderLeavesNothingBehind() {
         QTemporaryDir saveDir;
-        auto receiver =
-            startCli(_work.path() + "/r", {"receive", "--dir", saveDir.path(), "--plain", "--yes",
-                                           "--no-advertise"});
+        auto receiver = startCli(_work.path() + "/r", {"receive", "--dir", saveDir.path(),
+                                                       "--plain", "--yes", "--no-advertise"});
         const auto [port, key] = waitListening(*receiver);
         QVERIFY(port);
         QCOMPARE(key, QStringLiteral("-"));
