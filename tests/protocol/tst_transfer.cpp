@@ -701,6 +701,46 @@ private Q_SLOTS:
         QVERIFY(peer.replies.isEmpty());
     }
 
+    // A folder the transfer made is swapped for a link between two of its
+    // files. The second file never goes through the link: a folder removed
+    // meanwhile fails the transfer, and one moved away keeps only its own
+    // files, wherever it went.
+    void folderSwappedForALinkMidTransfer_data() {
+        QTest::addColumn<bool>("moveAway");
+        QTest::newRow("removed") << false;
+        QTest::newRow("moved away") << true;
+    }
+    void folderSwappedForALinkMidTransfer() {
+        QFETCH(bool, moveAway);
+        QTemporaryDir target;
+        QTemporaryDir elsewhere;
+        QTemporaryDir saveDir;
+        Receiver receiver(saveDir.path());
+        RawPeer peer(receiver.port);
+        peer.send(framedJson(R"({"v":2,"name":"t","files":[{"p":"sub","d":true},)"
+                             R"({"p":"sub/a","s":2},{"p":"sub/b","s":2}]})") +
+                  "1");
+        const QString sub = saveDir.path() + "/t/sub";
+        QTRY_COMPARE(treeOf(sub).value("a"), QByteArray("1"));
+        if (moveAway)
+            QVERIFY(QDir().rename(sub, elsewhere.path() + "/moved"));
+        else
+            QVERIFY(QDir(sub).removeRecursively());
+        QVERIFY(QFile::link(target.path(), sub));
+        peer.send("234");
+        QTRY_COMPARE(receiver.done.size(), 1);
+        QVERIFY(treeOf(target.path()).isEmpty());
+        if (moveAway) {
+            using Tree = QMap<QString, QByteArray>;
+            QCOMPARE(treeOf(elsewhere.path()),
+                     (Tree{{"moved", "/"}, {"moved/a", "12"}, {"moved/b", "34"}}));
+        } else {
+            QCOMPARE(receiver.done.first().error,
+                     std::optional(QStringLiteral("unsafe path (symlink)")));
+            QVERIFY(treeOf(saveDir.path()).isEmpty());
+        }
+    }
+
     // A file that changes between listing and sending never puts a different
     // byte count on the wire.
     void sourceChangingMidwayEndsTheTransfer() {
