@@ -2,20 +2,18 @@
 
 #include "platform/markDownloaded.h"
 
-#include <QList>
-#include <filesystem>
-#include <system_error>
-#include <vector>
-
-#if defined(Q_OS_UNIX)
 #include <QFile>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#if defined(Q_OS_UNIX)
+#include <QList>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #else
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #endif
 
