@@ -141,11 +141,15 @@ public:
         // since it was listed ends the transfer instead of shifting every byte
         // after it. Asking for one byte more than is left shows a file that
         // grew, and a short read one that shrank, without looking at its size.
+        // The last byte of a file leaves only once that check is done, so the
+        // receiver never takes a changed file as complete.
+        char beyond = 0;
         for (qint64 left = source.size;;) {
-            if (_filled == _piece.size())
+            if (_filled == _piece.size() && left > 0)
                 co_await sendPiece();
-            const qint64 wanted = std::min(left + 1, _piece.size() - _filled);
-            const qint64 n = _file.read(_piece.data() + _filled, wanted);
+            const bool full = _filled == _piece.size();
+            const qint64 wanted = full ? 1 : std::min(left + 1, _piece.size() - _filled);
+            const qint64 n = _file.read(full ? &beyond : _piece.data() + _filled, wanted);
             if (n < 0) {
                 const QString error = _file.errorString();
                 _file.close();
@@ -157,7 +161,8 @@ public:
                 throw TransferError(QStringLiteral("%1: %2").arg(
                     L::t(QStringLiteral("err.readSource")), source.path));
             }
-            _filled += n;
+            if (!full)
+                _filled += n;
             left -= n;
             if (n < wanted)
                 break;

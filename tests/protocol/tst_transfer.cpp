@@ -143,6 +143,10 @@ private Q_SLOTS:
         // Received files carry the mark of a download (where the file system keeps one).
         if (shape == "file" && originOf(saveDir.path() + "/item") != QByteArray("unsupported"))
             QCOMPARE(originOf(saveDir.path() + "/item"), QByteArray("marshlight://lan"));
+        if (shape == "tree" &&
+            originOf(saveDir.path() + "/item/sub/deeper/.hidden") != QByteArray("unsupported"))
+            QCOMPARE(originOf(saveDir.path() + "/item/sub/deeper/.hidden"),
+                     QByteArray("marshlight://lan"));
         QCOMPARE(receiver.requests.size(), 1);
         QCOMPARE(receiver.requests.first().header.v, version);
         QCOMPARE(receiver.requests.first().header.from, QStringLiteral("Tester"));
@@ -761,6 +765,46 @@ private Q_SLOTS:
         QTRY_COMPARE(receiver.done.size(), 1);
         QCOMPARE(receiver.done.first().error, std::optional(text("err.closed")));
         QVERIFY(treeOf(saveDir.path()).isEmpty());
+    }
+
+    // The sender reads each file into a shared piece of 1 MiB after a small
+    // one; a change in size is caught wherever the file ends in that piece,
+    // and a file that exactly fills it still arrives whole.
+    void sourceSizeChecks_data() {
+        QTest::addColumn<int>("listedSize");
+        QTest::addColumn<int>("sizeWhenSent");
+        constexpr int fillsThePiece = (1 << 20) - 100;
+        QTest::newRow("fills the piece, unchanged") << fillsThePiece << fillsThePiece;
+        QTest::newRow("fills the piece, then grew") << fillsThePiece << fillsThePiece + 1;
+        QTest::newRow("fills the piece, then shrank") << fillsThePiece << fillsThePiece - 1;
+        QTest::newRow("small, then shrank") << 5000 << 10;
+        QTest::newRow("small, then emptied") << 5000 << 0;
+    }
+    void sourceSizeChecks() {
+        QFETCH(int, listedSize);
+        QFETCH(int, sizeWhenSent);
+        QTemporaryDir source;
+        QTemporaryDir saveDir;
+        const QString first = source.path() + "/first";
+        const QString second = source.path() + "/second";
+        writeFile(first, patterned(100, 1));
+        writeFile(second, patterned(listedSize, 2));
+        Receiver receiver(saveDir.path());
+        receiver.decide = [=](FileHeader, std::optional<QString>) {
+            writeFile(second, patterned(sizeWhenSent, 2));
+            return answerAfter(0ms, true);
+        };
+        const Outcome sent = send(receiver, {first, second}, 3);
+        QTRY_COMPARE(receiver.done.size(), 1);
+        if (listedSize == sizeWhenSent) {
+            QVERIFY2(!sent.error, qPrintable(sent.error.value_or(QString())));
+            QCOMPARE(treeOf(saveDir.path()), treeOf(source.path()));
+        } else {
+            QVERIFY(sent.error);
+            QVERIFY2(sent.error->startsWith(text("err.readSource")), qPrintable(*sent.error));
+            QVERIFY(receiver.done.first().error);
+            QVERIFY(treeOf(saveDir.path()).isEmpty());
+        }
     }
 
     // A port that is taken is the caller's problem, reported as it comes.
