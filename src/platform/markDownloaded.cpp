@@ -10,6 +10,12 @@
 
 namespace {
 
+#if defined(Q_OS_LINUX)
+// The freedesktop attribute for where a downloaded file came from.
+constexpr char originAttribute[] = "user.xdg.origin.url";
+constexpr char originUrl[] = "marshlight://lan";
+#endif
+
 void markFile(const QString& path) {
 #if defined(Q_OS_WIN)
     // The alternate data stream in which Windows keeps the security zone of a file.
@@ -17,10 +23,9 @@ void markFile(const QString& path) {
     if (zone.open(QIODevice::WriteOnly | QIODevice::Truncate))
         zone.write("[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=marshlight://lan\r\n");
 #elif defined(Q_OS_LINUX)
-    // The freedesktop attribute for where a downloaded file came from. lsetxattr
-    // so that a link swapped in meanwhile is never followed.
-    static const char url[] = "marshlight://lan";
-    lsetxattr(QFile::encodeName(path).constData(), "user.xdg.origin.url", url, sizeof url - 1, 0);
+    // lsetxattr so that a link swapped in meanwhile is never followed.
+    lsetxattr(QFile::encodeName(path).constData(), originAttribute, originUrl, sizeof originUrl - 1,
+              0);
 #else
     Q_UNUSED(path);
 #endif
@@ -42,4 +47,12 @@ void markDownloaded(const QString& path) {
                        QDirIterator::Subdirectories);
     while (files.hasNext())
         markFile(files.next());
+}
+
+void markOpenFileDownloaded(int descriptor) {
+#if defined(Q_OS_LINUX)
+    fsetxattr(descriptor, originAttribute, originUrl, sizeof originUrl - 1, 0);
+#else
+    Q_UNUSED(descriptor);
+#endif
 }

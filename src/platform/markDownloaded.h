@@ -6,3 +6,7 @@
 // another machine, the way the system records downloads. Never fails: a file
 // system that cannot hold the mark simply leaves the file unmarked.
 void markDownloaded(const QString& path);
+
+// Marks the file open for writing under descriptor (a POSIX one), the same
+// way, without looking it up by name again.
+void markOpenFileDownloaded(int descriptor);

@@ -1,13 +1,13 @@
 #include "protocol/FileSender.h"
 
 #include "identity/Identity.h"
+#include "platform/SourceFile.h"
 #include "protocol/SendList.h"
 #include "protocol/SocketActivity.h"
 #include "protocol/TransferError.h"
 #include "protocol/framing.h"
 #include "ui/L.h"
 
-#include <QFile>
 #include <QSslCertificate>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -131,47 +131,68 @@ public:
         }
     }
 
-    void flush() { _socket->flush(); }
-
-    // Sends the announced bytes of one file, one piece at a time.
-    QCoro::Task<> sendFile(SendList::Source source, qint64 total,
-                           std::function<void(double)> onProgress) {
-        QFile file(source.path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // Reads the announced bytes of one file into the piece being filled; full
+    // pieces go out as they fill up, so many small files share one write.
+    QCoro::Task<> sendFile(SendList::Source source) {
+        if (!_file.open(source.path))
             throw std::runtime_error(
-                QStringLiteral("%1: %2").arg(source.path, file.errorString()).toStdString());
+                QStringLiteral("%1: %2").arg(source.path, _file.errorString()).toStdString());
         // The receiver takes exactly the announced count: a file that changed
         // since it was listed ends the transfer instead of shifting every byte
-        // after it.
-        const TransferError changed(
-            QStringLiteral("%1: %2").arg(L::t(QStringLiteral("err.readSource")), source.path));
-        if (file.size() != source.size)
-            throw changed;
-        if (_piece.isEmpty())
-            _piece.resize(pieceSize);
-        for (qint64 left = source.size; left > 0;) {
-            const qint64 n = file.read(_piece.data(), std::min(left, pieceSize));
-            if (n < 0)
+        // after it. Asking for one byte more than is left shows a file that
+        // grew, and a short read one that shrank, without looking at its size.
+        // The last byte of a file leaves only once that check is done, so the
+        // receiver never takes a changed file as complete.
+        char beyond = 0;
+        for (qint64 left = source.size;;) {
+            if (_filled == _piece.size() && left > 0)
+                co_await sendPiece();
+            const bool full = _filled == _piece.size();
+            const qint64 wanted = full ? 1 : std::min(left + 1, _piece.size() - _filled);
+            const qint64 n = _file.read(full ? &beyond : _piece.data() + _filled, wanted);
+            if (n < 0) {
+                const QString error = _file.errorString();
+                _file.close();
                 throw std::runtime_error(
-                    QStringLiteral("%1: %2").arg(source.path, file.errorString()).toStdString());
-            if (n == 0)
-                throw changed;
-            co_await drain(pieceSize);
-            // TLS encrypts whatever is queued in one go, into buffers as large as
-            // the queue; handing it slices keeps those buffers small and reused
-            // (256 KiB measured best between 64 KiB and 1 MiB).
-            for (qint64 offset = 0; offset < n; offset += sliceSize) {
-                if (_socket->state() != QAbstractSocket::ConnectedState)
-                    throwConnectionLost();
-                write(_piece.constData() + offset, std::min(sliceSize, n - offset));
-                _socket->flush();
+                    QStringLiteral("%1: %2").arg(source.path, error).toStdString());
             }
+            if (n > left || (n < wanted && n < left)) {
+                _file.close();
+                throw TransferError(QStringLiteral("%1: %2").arg(
+                    L::t(QStringLiteral("err.readSource")), source.path));
+            }
+            if (!full)
+                _filled += n;
             left -= n;
-            _sent += n;
-            onProgress(double(_sent) / double(total));
+            if (n < wanted)
+                break;
         }
-        if (file.size() != source.size)
-            throw changed;
+        _file.close();
+    }
+
+    // Hands the filled part of the piece to the network.
+    QCoro::Task<> sendPiece() {
+        if (_filled == 0)
+            co_return;
+        co_await drain(pieceSize);
+        // TLS encrypts whatever is queued in one go, into buffers as large as
+        // the queue; handing it slices keeps those buffers small and reused
+        // (256 KiB measured best between 64 KiB and 1 MiB).
+        for (qint64 offset = 0; offset < _filled; offset += sliceSize) {
+            if (_socket->state() != QAbstractSocket::ConnectedState)
+                throwConnectionLost();
+            write(_piece.constData() + offset, std::min(sliceSize, _filled - offset));
+            _socket->flush();
+        }
+        _sent += _filled;
+        _filled = 0;
+        _onProgress(double(_sent) / double(_total));
+    }
+
+    void expect(qint64 total, std::function<void(double)> onProgress) {
+        _total = total;
+        _onProgress = std::move(onProgress);
+        _piece.resize(pieceSize);
     }
 
 private:
@@ -185,8 +206,12 @@ private:
     QTcpSocket* _socket;
     SocketActivity* _activity;
     ReplyReader _replies;
+    SourceFile _file;
     QByteArray _piece;
+    qint64 _filled = 0;
     qint64 _sent = 0;
+    qint64 _total = 0;
+    std::function<void(double)> _onProgress;
 };
 
 QCoro::Task<> send(TransferTimings timings, QStringList paths, QString host, quint16 port,
@@ -229,11 +254,12 @@ QCoro::Task<> send(TransferTimings timings, QStringList paths, QString host, qui
             co_return;
     }
 
+    connection.expect(total, std::move(onProgress));
     for (const SendList::Source& source : std::as_const(list.sources)) {
         if (source.size > 0)
-            co_await connection.sendFile(source, total, onProgress);
+            co_await connection.sendFile(source);
     }
-    connection.flush();
+    co_await connection.sendPiece();
 
     QString reply = co_await connection.nextReply(timings.reply);
     if (reply.startsWith(QLatin1String("GO")))

@@ -23,22 +23,31 @@ QString toText(const fs::path& path) {
 // following links; links and special files are left out.
 void walk(const QString& folder, const QString& prefix, SendList& list) {
     const fs::path root = toPath(folder);
+    // Every path below starts with the root's own text; cutting it off is
+    // much cheaper than working out each relative path.
+    const QString rootText = toText(root);
+    const qsizetype cut = rootText.size() + (rootText.endsWith(QLatin1Char('/')) ? 0 : 1);
+    const QString lead = prefix.isEmpty() ? QString() : prefix + QLatin1Char('/');
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it) {
         const fs::directory_entry& item = *it;
         if (item.path().filename() == ".DS_Store")
             continue;
-        QString relative = toText(item.path().lexically_relative(root))
-                               .replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (!prefix.isEmpty())
-            relative = prefix + QLatin1Char('/') + relative;
-        const fs::file_status status = item.symlink_status();
-        if (fs::is_directory(status)) {
+        // The kind of each entry comes with the listing itself; only a file's
+        // size costs a look at the file.
+        if (item.is_symlink())
+            continue;
+        const bool folder = item.is_directory();
+        if (!folder && !item.is_regular_file())
+            continue;
+        const QString path = toText(item.path());
+        const QString relative = lead + path.mid(cut);
+        if (folder) {
             list.entries->append({relative, 0, true});
-        } else if (fs::is_regular_file(status)) {
+        } else {
             const auto size = qint64(item.file_size());
             list.entries->append({relative, size, false});
-            list.sources.append({toText(item.path()), size});
+            list.sources.append({path, size});
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "protocol/TransferServer.h"
 
 #include "identity/Identity.h"
-#include "platform/markDownloaded.h"
+#include "platform/ReceiveFolder.h"
 #include "platform/startDetached.h"
 #include "protocol/SocketActivity.h"
 #include "protocol/framing.h"
@@ -21,7 +21,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <chrono>
-#include <filesystem>
 
 using namespace std::chrono_literals;
 
@@ -64,18 +63,6 @@ QString newConnectionId() {
 qint64 saturatingAdd(qint64 a, qint64 b) {
     constexpr qint64 most = std::numeric_limits<qint64>::max();
     return b > most - a ? most : a + b;
-}
-
-QString parentOf(const QString& path) {
-    return path.left(path.lastIndexOf(QLatin1Char('/')));
-}
-
-void makeFolder(const QString& path) {
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(path.toStdU16String()), error);
-    if (error)
-        throw TransferError(
-            QStringLiteral("%1: %2").arg(path, QString::fromStdString(error.message())));
 }
 
 // Removes what a failed transfer created: the item itself, never what a link points to.
@@ -161,7 +148,8 @@ public:
         , _socket(socket)
         , _activity(new SocketActivity(socket))
         , _tls(tls)
-        , _id(newConnectionId()) {}
+        , _id(newConnectionId())
+        , _folder(_shared->saveDir) {}
 
     QCoro::Task<> run() {
         try {
@@ -178,7 +166,12 @@ public:
         if (_finished)
             return;
         _finished = true;
-        _file.reset();
+        _fileOpen = false;
+        try {
+            _folder.closeFile();
+        } catch (const std::system_error&) {
+            // Removed below anyway.
+        }
         for (const QString& path : std::as_const(_created))
             removeItem(path);
         release();
@@ -281,16 +274,12 @@ private:
     // Hands received bytes to the files of the plan in order; bytes beyond the
     // last planned one are dropped.
     void take(const char* data, qint64 size) {
-        while (size > 0 && _file && !_finished) {
+        while (size > 0 && _fileOpen && !_finished) {
             const qint64 n = std::min(_remaining, size);
-            // A short write (the disk filling up) is retried so that the
-            // system's own error is what gets reported.
-            for (qint64 written = 0; written < n;) {
-                const qint64 w = _file->write(data + written, n - written);
-                if (w <= 0)
-                    throw TransferError(
-                        QStringLiteral("%1: %2").arg(_file->fileName(), _file->errorString()));
-                written += w;
+            try {
+                _folder.write(data, n);
+            } catch (const std::system_error& error) {
+                throw failure(_plan.at(_next - 1).path, error);
             }
             data += n;
             size -= n;
@@ -352,40 +341,57 @@ private:
             _plan.append({path, std::max<qint64>(entry.s, 0)});
             return;
         }
-        if (hasLinkComponent(_shared->saveDir, path))
-            throw TransferError(QStringLiteral("unsafe path (symlink)"));
         makeFolder(path);
     }
 
+    QString relative(const QString& path) const { return path.mid(_shared->saveDir.size() + 1); }
+
+    // What went wrong at path, told as a planted link when there is one.
+    TransferError failure(const QString& path, const std::system_error& error) const {
+        if (hasLinkComponent(_shared->saveDir, path))
+            return TransferError(QStringLiteral("unsafe path (symlink)"));
+        return TransferError(
+            QStringLiteral("%1: %2").arg(path, QString::fromStdString(error.code().message())));
+    }
+
+    void makeFolder(const QString& path) {
+        try {
+            _folder.makeFolder(relative(path));
+        } catch (const std::system_error& error) {
+            throw failure(path, error);
+        }
+    }
+
     void closeFile() {
-        if (!_file)
+        if (!_fileOpen)
             return;
-        const std::unique_ptr<QFile> file = std::move(_file);
-        if (!file->flush() || file->error() != QFileDevice::NoError)
-            throw TransferError(
-                QStringLiteral("%1: %2").arg(file->fileName(), file->errorString()));
-        file->close();
+        _fileOpen = false;
+        try {
+            _folder.closeFile();
+        } catch (const std::system_error& error) {
+            throw failure(_plan.at(_next - 1).path, error);
+        }
     }
 
     // Opens the next planned file that has bytes to come, creating the empty
     // ones on the way. False when the plan is done.
     bool openNext() {
-        closeFile();
-        while (_next < _plan.size()) {
+        for (;;) {
+            closeFile();
+            if (_next == _plan.size())
+                return false;
             const PlanItem& item = _plan.at(_next++);
-            if (hasLinkComponent(_shared->saveDir, item.path))
-                throw TransferError(QStringLiteral("unsafe path (symlink)"));
-            makeFolder(parentOf(item.path));
-            auto file = std::make_unique<QFile>(item.path);
-            if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-                throw TransferError(QStringLiteral("%1: %2").arg(item.path, file->errorString()));
+            try {
+                _folder.openFile(relative(item.path));
+            } catch (const std::system_error& error) {
+                throw failure(item.path, error);
+            }
+            _fileOpen = true;
             if (item.size == 0)
                 continue;
-            _file = std::move(file);
             _remaining = item.size;
             return true;
         }
-        return false;
     }
 
     void finishOk() {
@@ -401,8 +407,6 @@ private:
         _finished = true;
         _succeeded = true;
         sendLine("OK\n");
-        for (const QString& path : std::as_const(_created))
-            markDownloaded(path);
         release();
         _shared->onDone(_id, _created, std::nullopt);
     }
@@ -444,7 +448,9 @@ private:
     QByteArray _pendingRest;
     QList<PlanItem> _plan;
     qsizetype _next = 0;
-    std::unique_ptr<QFile> _file;
+    // Every file was marked as downloaded when it was created.
+    ReceiveFolder _folder;
+    bool _fileOpen = false;
     qint64 _remaining = 0;
     qint64 _received = 0;
     qint64 _total = 1;

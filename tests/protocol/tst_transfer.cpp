@@ -143,6 +143,10 @@ private Q_SLOTS:
         // Received files carry the mark of a download (where the file system keeps one).
         if (shape == "file" && originOf(saveDir.path() + "/item") != QByteArray("unsupported"))
             QCOMPARE(originOf(saveDir.path() + "/item"), QByteArray("marshlight://lan"));
+        if (shape == "tree" &&
+            originOf(saveDir.path() + "/item/sub/deeper/.hidden") != QByteArray("unsupported"))
+            QCOMPARE(originOf(saveDir.path() + "/item/sub/deeper/.hidden"),
+                     QByteArray("marshlight://lan"));
         QCOMPARE(receiver.requests.size(), 1);
         QCOMPARE(receiver.requests.first().header.v, version);
         QCOMPARE(receiver.requests.first().header.from, QStringLiteral("Tester"));
@@ -701,6 +705,46 @@ private Q_SLOTS:
         QVERIFY(peer.replies.isEmpty());
     }
 
+    // A folder the transfer made is swapped for a link between two of its
+    // files. The second file never goes through the link: a folder removed
+    // meanwhile fails the transfer, and one moved away keeps only its own
+    // files, wherever it went.
+    void folderSwappedForALinkMidTransfer_data() {
+        QTest::addColumn<bool>("moveAway");
+        QTest::newRow("removed") << false;
+        QTest::newRow("moved away") << true;
+    }
+    void folderSwappedForALinkMidTransfer() {
+        QFETCH(bool, moveAway);
+        QTemporaryDir target;
+        QTemporaryDir elsewhere;
+        QTemporaryDir saveDir;
+        Receiver receiver(saveDir.path());
+        RawPeer peer(receiver.port);
+        peer.send(framedJson(R"({"v":2,"name":"t","files":[{"p":"sub","d":true},)"
+                             R"({"p":"sub/a","s":2},{"p":"sub/b","s":2}]})") +
+                  "1");
+        const QString sub = saveDir.path() + "/t/sub";
+        QTRY_COMPARE(treeOf(sub).value("a"), QByteArray("1"));
+        if (moveAway)
+            QVERIFY(QDir().rename(sub, elsewhere.path() + "/moved"));
+        else
+            QVERIFY(QDir(sub).removeRecursively());
+        QVERIFY(QFile::link(target.path(), sub));
+        peer.send("234");
+        QTRY_COMPARE(receiver.done.size(), 1);
+        QVERIFY(treeOf(target.path()).isEmpty());
+        if (moveAway) {
+            using Tree = QMap<QString, QByteArray>;
+            QCOMPARE(treeOf(elsewhere.path()),
+                     (Tree{{"moved", "/"}, {"moved/a", "12"}, {"moved/b", "34"}}));
+        } else {
+            QCOMPARE(receiver.done.first().error,
+                     std::optional(QStringLiteral("unsafe path (symlink)")));
+            QVERIFY(treeOf(saveDir.path()).isEmpty());
+        }
+    }
+
     // A file that changes between listing and sending never puts a different
     // byte count on the wire.
     void sourceChangingMidwayEndsTheTransfer() {
@@ -721,6 +765,46 @@ private Q_SLOTS:
         QTRY_COMPARE(receiver.done.size(), 1);
         QCOMPARE(receiver.done.first().error, std::optional(text("err.closed")));
         QVERIFY(treeOf(saveDir.path()).isEmpty());
+    }
+
+    // The sender reads each file into a shared piece of 1 MiB after a small
+    // one; a change in size is caught wherever the file ends in that piece,
+    // and a file that exactly fills it still arrives whole.
+    void sourceSizeChecks_data() {
+        QTest::addColumn<int>("listedSize");
+        QTest::addColumn<int>("sizeWhenSent");
+        constexpr int fillsThePiece = (1 << 20) - 100;
+        QTest::newRow("fills the piece, unchanged") << fillsThePiece << fillsThePiece;
+        QTest::newRow("fills the piece, then grew") << fillsThePiece << fillsThePiece + 1;
+        QTest::newRow("fills the piece, then shrank") << fillsThePiece << fillsThePiece - 1;
+        QTest::newRow("small, then shrank") << 5000 << 10;
+        QTest::newRow("small, then emptied") << 5000 << 0;
+    }
+    void sourceSizeChecks() {
+        QFETCH(int, listedSize);
+        QFETCH(int, sizeWhenSent);
+        QTemporaryDir source;
+        QTemporaryDir saveDir;
+        const QString first = source.path() + "/first";
+        const QString second = source.path() + "/second";
+        writeFile(first, patterned(100, 1));
+        writeFile(second, patterned(listedSize, 2));
+        Receiver receiver(saveDir.path());
+        receiver.decide = [=](FileHeader, std::optional<QString>) {
+            writeFile(second, patterned(sizeWhenSent, 2));
+            return answerAfter(0ms, true);
+        };
+        const Outcome sent = send(receiver, {first, second}, 3);
+        QTRY_COMPARE(receiver.done.size(), 1);
+        if (listedSize == sizeWhenSent) {
+            QVERIFY2(!sent.error, qPrintable(sent.error.value_or(QString())));
+            QCOMPARE(treeOf(saveDir.path()), treeOf(source.path()));
+        } else {
+            QVERIFY(sent.error);
+            QVERIFY2(sent.error->startsWith(text("err.readSource")), qPrintable(*sent.error));
+            QVERIFY(receiver.done.first().error);
+            QVERIFY(treeOf(saveDir.path()).isEmpty());
+        }
     }
 
     // A port that is taken is the caller's problem, reported as it comes.

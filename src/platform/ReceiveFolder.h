@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+// Creates folders and files below one folder without ever passing through a
+// symbolic link below it. Every step starts from an open handle of the folder
+// above rather than from a path, so a link that another program plants
+// meanwhile makes the step fail instead of being followed. The handles of the
+// folders last used are kept, so the next file of the same folder costs one
+// system call to create.
+//
+// Paths are relative to the root, with "/" between components that are
+// already known to be plain names. Failures throw std::system_error.
+class ReceiveFolder {
+public:
+    explicit ReceiveFolder(QString root);
+    ~ReceiveFolder();
+    ReceiveFolder(const ReceiveFolder&) = delete;
+    ReceiveFolder& operator=(const ReceiveFolder&) = delete;
+
+    // Creates the folder, and the folders above it, where they do not exist yet.
+    void makeFolder(const QString& relative);
+    // Closes the file open before, then creates (or empties) this one, with
+    // the folders above it, marks it as downloaded and keeps it open.
+    void openFile(const QString& relative);
+    // Writes all of data to the open file.
+    void write(const char* data, qint64 size);
+    // Closes the open file, reporting what the system could not store.
+    void closeFile();
+
+private:
+    struct Handles;
+    std::unique_ptr<Handles> _handles;
+};
