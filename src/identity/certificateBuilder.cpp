@@ -48,6 +48,11 @@ QByteArray makeCertificate(const EcKey& keyPair, const QDateTime& now, const Ran
     const DerBytes subjectName = name(subjectPrefix + upperHex(draw(random, suffixOctets)));
     DerBytes serial = draw(random, serialOctets);
     serial[0] &= 0x7F;
+    // DER allows a leading 0x00 only before an octet above 0x7F; with any other
+    // octet the INTEGER is malformed and TLS stacks refuse the certificate for
+    // good. Such a draw keeps its 12 octets with a first octet of 0x01.
+    if (serial[0] == 0x00 && serial[1] <= 0x7F)
+        serial[0] = 0x01;
 
     const DerBytes version = derInt(DerBytes{2});
     const DerBytes publicKeyInfo =

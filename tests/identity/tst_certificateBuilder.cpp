@@ -138,7 +138,7 @@ private slots:
         QTest::newRow("zeros") << QByteArray("00000000"
                                              "000000000000000000000000")
                                << QStringLiteral("Marshlight 00000000")
-                               << QByteArray::fromHex("000000000000000000000000");
+                               << QByteArray::fromHex("010000000000000000000000");
         QTest::newRow("ones") << QByteArray("ffffffff"
                                             "ffffffffffffffffffffffff")
                               << QStringLiteral("Marshlight FFFFFFFF")
@@ -147,6 +147,11 @@ private slots:
                                                        "80aabbccddeeff0011223344")
                                          << QStringLiteral("Marshlight 0A1B2C3D")
                                          << QByteArray::fromHex("00aabbccddeeff0011223344");
+        QTest::newRow("no zero before a small octet")
+            << QByteArray("0a1b2c3d"
+                          "807f00000000000000000000")
+            << QStringLiteral("Marshlight 0A1B2C3D")
+            << QByteArray::fromHex("017f00000000000000000000");
     }
     void randomFields() {
         QFETCH(QByteArray, random);
@@ -158,6 +163,11 @@ private slots:
         QCOMPARE(cert.mid(12, 2), QByteArray::fromHex("020c"));
         QCOMPARE(cert.mid(14, 12).toHex(), serial.toHex());
         checkSignatureLayout(cert, key);
+
+        // Whatever the draw, the certificate stays valid DER for other TLS stacks.
+        QTemporaryDir dir;
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("c.der")), cert));
+        QVERIFY(runOpenssl(dir.path(), {"x509", "-inform", "DER", "-in", "c.der", "-noout"}));
     }
 
     void freshCertificatesDiffer() {
