@@ -32,9 +32,13 @@ int main(int argc, char* argv[]) {
 
     QStringList args = app.arguments().mid(1);
     QTextStream err(stderr);
-    if (args.isEmpty() || args.first() == QLatin1String("--help")) {
+    if (args.isEmpty()) {
         err << usage;
-        return args.isEmpty() ? 2 : 0;
+        return 2;
+    }
+    if (args.first() == QLatin1String("--help")) {
+        QTextStream(stdout) << usage;
+        return 0;
     }
     const auto command = commands.find(args.takeFirst());
     if (command == commands.end()) {

@@ -11,6 +11,8 @@ Options parseOptions(const QStringList& args, const QStringList& withValue,
             options.positional += args.mid(i + 1);
             break;
         }
+        if (arg == QLatin1String("--help"))
+            throw HelpRequested();
         if (!arg.startsWith(QLatin1String("--"))) {
             options.positional.append(arg);
         } else if (withValue.contains(arg)) {
@@ -27,6 +29,10 @@ Options parseOptions(const QStringList& args, const QStringList& withValue,
 }
 
 int reportUsageError(const UsageError& error, const char* usage) {
+    if (dynamic_cast<const HelpRequested*>(&error)) {
+        QTextStream(stdout) << usage;
+        return 0;
+    }
     QTextStream err(stderr);
     if (*error.what())
         err << "marshlight-cli: " << error.what() << '\n';

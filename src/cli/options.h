@@ -24,10 +24,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Prints the error (if it says anything) and the usage on standard error;
-// returns the exit code for wrong arguments.
+// "--help" was given: the usage is the answer, not an error.
+class HelpRequested : public UsageError {
+public:
+    HelpRequested()
+        : UsageError("") {}
+};
+
+// Prints the error (if it says anything) and the usage on standard error, and
+// returns the exit code for wrong arguments; for --help, the usage on standard
+// output and 0.
 int reportUsageError(const UsageError& error, const char* usage);
 
-// Throws UsageError for an unknown option or an option without its value.
+// Throws UsageError for an unknown option or an option without its value, and
+// HelpRequested for "--help".
 Options parseOptions(const QStringList& args, const QStringList& withValue,
                      const QStringList& flags);
