@@ -50,15 +50,6 @@ QCoro::Task<std::optional<Peer>> PeerWatch::find(QString wanted,
     }
 }
 
-QString printable(QString text) {
-    for (QChar& c : text) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator)
-            c = QLatin1Char(' ');
-    }
-    return text;
-}
-
 QCoro::Task<PeerTarget> lookUpPeer(QString nameOrKey, std::chrono::milliseconds timeout) {
     PeerWatch watch;
     if (const auto error = co_await watch.start())

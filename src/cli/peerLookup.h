@@ -36,10 +36,6 @@ private:
     Wakeup _changed; // wakes find(): the peer list may change several times in one go
 };
 
-// The text with control characters (tabs and line breaks among them) turned
-// into spaces, so names from the network cannot break the line-based output.
-QString printable(QString text);
-
 // Where and how to send to a peer found by its name, service name or key.
 struct PeerTarget {
     QString host;

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 #include "cli/peerLookup.h"
+#include "cli/printable.h"
 #include "cli/terminal.h"
 #include "platform/startDetached.h"
 

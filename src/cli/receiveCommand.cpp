@@ -2,6 +2,7 @@
 #include "cli/advertising.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/printable.h"
 #include "cli/terminal.h"
 #include "identity/Identity.h"
 #include "platform/memoryTuning.h"
@@ -34,17 +35,6 @@ void printLine(const QString& line) {
     out.flush();
 }
 
-// A name chosen by the other device, safe to put on a terminal: control
-// characters (escape sequences among them) are shown as "?".
-QString printable(QString text) {
-    for (QChar& c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7f && u < 0xa0))
-            c = QLatin1Char('?');
-    }
-    return text;
-}
-
 // Asks on the terminal whether to accept a request, one request at a time,
 // with the texts of the app's request dialog.
 class Prompter {
@@ -57,8 +47,8 @@ public:
         }
         _busy = true;
         QTextStream err(stderr);
-        err << L::f(QStringLiteral("req.title"), {printable(header.from)}) << '\n'
-            << "  " << printable(header.name) << '\n'
+        err << L::f(QStringLiteral("req.title"), {printable(header.from, u'?')}) << '\n'
+            << "  " << printable(header.name, u'?') << '\n'
             << "  "
             << L::f(QStringLiteral("req.summary"),
                     {QString::number(header.fileCount()), formatBytes(header.size)})
