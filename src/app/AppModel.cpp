@@ -126,12 +126,7 @@ QCoro::Task<> AppModel::readvertise() {
 }
 
 QCoro::Task<QString> AppModel::defaultName() {
-    if (const std::optional<QString> name = _names.computerName())
-        co_return name->isEmpty() ? fallbackComputerName() : *name;
-    QString host = _names.hostName();
-    host.remove(QStringLiteral(".local"));
-    host.replace(u'-', u' ');
-    co_return host;
+    co_return defaultDeviceName(_names);
 }
 
 QCoro::Task<> AppModel::setLang(QString lang) {

@@ -2,15 +2,15 @@
 
 #include "discovery/AvahiDnsSd.h"
 #include "discovery/Discovery.h"
+#include "platform/computerName.h"
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <QSysInfo>
 #include <QTextStream>
 
 QString storedDeviceName() {
     const QString stored = QSettings().value(QStringLiteral("deviceName")).toString().trimmed();
-    return stored.isEmpty() ? QSysInfo::machineHostName() : stored;
+    return stored.isEmpty() ? defaultDeviceName() : stored;
 }
 
 QCoro::Task<> advertiseWhileRunning(QString deviceName, quint16 port, std::optional<QString> key) {

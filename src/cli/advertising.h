@@ -4,7 +4,8 @@
 #include <QString>
 #include <optional>
 
-// The device name the commands use: the stored "deviceName", else the host name.
+// The device name the commands use: the stored "deviceName", else the default
+// name the app would use.
 QString storedDeviceName();
 
 // Advertises this receiver for as long as the program runs, printing

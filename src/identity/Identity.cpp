@@ -5,12 +5,12 @@
 #include "identity/derReader.h"
 #include "identity/ecKeys.h"
 #include "identity/pem.h"
+#include "platform/jsonString.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -42,12 +42,6 @@ std::vector<DerElement> childrenOf(const DerElement& element, const char* what) 
     if (!children)
         malformed(what);
     return *children;
-}
-
-// A JSON string literal, escaped by Qt's own writer.
-QByteArray jsonString(const QString& text) {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
 }
 
 // The key and certificate from an identity file, or none when it cannot be used.

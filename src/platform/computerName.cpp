@@ -88,3 +88,12 @@ QString fallbackComputerName() {
     return QStringLiteral("Linux PC");
 #endif
 }
+
+QString defaultDeviceName(const ComputerNameSource& names) {
+    if (const std::optional<QString> name = names.computerName())
+        return name->isEmpty() ? fallbackComputerName() : *name;
+    QString host = names.hostName();
+    host.remove(QStringLiteral(".local"));
+    host.replace(u'-', u' ');
+    return host;
+}

@@ -22,3 +22,8 @@ struct ComputerNameSource {
     std::function<std::optional<QString>()> computerName = [] { return ::computerName(); };
     std::function<QString()> hostName = ::hostName;
 };
+
+// The device name to use when the user has set none: the computer name, the
+// fallback text when that is empty, or, when the query fails, the host name
+// without ".local" and with "-" read as a space.
+QString defaultDeviceName(const ComputerNameSource& names = {});
