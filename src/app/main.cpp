@@ -1,24 +1,48 @@
 #include "app/AppModel.h"
+#include "app/InstanceServer.h"
+#include "app/desktop/DesktopSession.h"
+#include "app/desktop/singleInstance.h"
 #include "app/exposeToQml.h"
 #include "platform/SystemColorScheme.h"
 #include "platform/applicationNames.h"
 #include "platform/memoryTuning.h"
 #include "platform/startDetached.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QUrl>
 
 int main(int argc, char* argv[]) {
     keepTransferBuffers();
-    QGuiApplication app(argc, argv);
+    // QApplication, not QGuiApplication: the tray icon and its menu are widgets.
+    QApplication app(argc, argv);
     setApplicationNames();
+    QGuiApplication::setDesktopFileName(desktopAppId());
+    QGuiApplication::setWindowIcon(
+        QIcon::fromTheme(desktopAppId(), QIcon(QStringLiteral(":/icons/marshlight.svg"))));
+
+    // One instance per user profile: a later start hands its files to the first.
+    InstanceServer instance;
+    if (instance.claim() == InstanceServer::Claim::heldByOther) {
+        startDetached(handOverAndQuit(filesFromArguments(app.arguments())));
+        return app.exec();
+    }
+
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     AppModel model;
     SystemColorScheme scheme;
+    DesktopSession desktop;
+    desktop.offerFiles(filesFromArguments(app.arguments()));
     exposeToQml(model, scheme);
+    qmlRegisterSingletonInstance("Marshlight", 1, 0, "Desktop", &desktop);
+    QObject::connect(&model, &AppModel::changed, &desktop, &DesktopSession::retranslate);
+    instance.setHandler([&model, &desktop](InstanceRequest request) {
+        return answerDesktopRequest(std::move(request), &model, &desktop);
+    });
     // The window shows at once; it reads "Starting…" until the device is advertised.
     startDetached(model.start());
 
@@ -27,5 +51,7 @@ int main(int argc, char* argv[]) {
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    if (!engine.rootObjects().isEmpty())
+        desktop.setWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()));
     return app.exec();
 }
