@@ -1,6 +1,7 @@
 // The model's start-up from the settings store, the migration of old saved
 // devices, the setters and the listeners, in a throwaway profile.
 #include "app/AppModel.h"
+#include "discovery/InProcessDnsSd.h"
 #include "platform/applicationNames.h"
 #include "throwawayProfile.h"
 #include "ui/L.h"
@@ -21,8 +22,9 @@ namespace {
 
 const QString computer = QStringLiteral("Studio PC");
 
-ComputerNameSource fixedNames(std::optional<QString> computerName, QString host) {
-    return {[computerName] { return computerName; }, [host] { return host; }};
+AppModelSetup fixedNames(std::optional<QString> computerName, QString host) {
+    return {.dnsSd = std::make_shared<InProcessDnsSd>(),
+            .names = {[computerName] { return computerName; }, [host] { return host; }}};
 }
 
 StringMap mapFromStore(const QString& key) {

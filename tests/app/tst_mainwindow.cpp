@@ -2,6 +2,7 @@
 // "Starting…" until the device is advertised, then "This device: <name>".
 #include "app/AppModel.h"
 #include "app/exposeToQml.h"
+#include "discovery/InProcessDnsSd.h"
 #include "platform/SystemColorScheme.h"
 #include "platform/applicationNames.h"
 #include "platform/startDetached.h"
@@ -19,8 +20,10 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void statusLineFollowsTheModel() {
-        AppModel model({[] { return std::optional<QString>(QStringLiteral("Studio PC")); },
-                        [] { return QStringLiteral("studio"); }});
+        AppModel model(
+            {.dnsSd = std::make_shared<InProcessDnsSd>(),
+             .names = {[] { return std::optional<QString>(QStringLiteral("Studio PC")); },
+                       [] { return QStringLiteral("studio"); }}});
         SystemColorScheme scheme;
         exposeToQml(model, scheme);
         QQmlApplicationEngine engine;
