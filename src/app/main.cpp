@@ -17,7 +17,9 @@ int main(int argc, char* argv[]) {
     setApplicationNames();
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    AppModel model({.dnsSd = std::make_shared<AvahiDnsSd>()});
+    AppModelSetup setup;
+    setup.dnsSd = std::make_shared<AvahiDnsSd>();
+    AppModel model(std::move(setup));
     SystemColorScheme scheme;
     exposeToQml(model, scheme);
     // The window shows at once; it reads "Starting…" until the device is advertised.

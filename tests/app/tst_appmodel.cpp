@@ -23,8 +23,10 @@ namespace {
 const QString computer = QStringLiteral("Studio PC");
 
 AppModelSetup fixedNames(std::optional<QString> computerName, QString host) {
-    return {.dnsSd = std::make_shared<InProcessDnsSd>(),
-            .names = {[computerName] { return computerName; }, [host] { return host; }}};
+    AppModelSetup setup;
+    setup.dnsSd = std::make_shared<InProcessDnsSd>();
+    setup.names = {[computerName] { return computerName; }, [host] { return host; }};
+    return setup;
 }
 
 StringMap mapFromStore(const QString& key) {

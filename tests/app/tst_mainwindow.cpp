@@ -20,10 +20,11 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void statusLineFollowsTheModel() {
-        AppModel model(
-            {.dnsSd = std::make_shared<InProcessDnsSd>(),
-             .names = {[] { return std::optional<QString>(QStringLiteral("Studio PC")); },
-                       [] { return QStringLiteral("studio"); }}});
+        AppModelSetup setup;
+        setup.dnsSd = std::make_shared<InProcessDnsSd>();
+        setup.names = {[] { return std::optional<QString>(QStringLiteral("Studio PC")); },
+                       [] { return QStringLiteral("studio"); }};
+        AppModel model(std::move(setup));
         SystemColorScheme scheme;
         exposeToQml(model, scheme);
         QQmlApplicationEngine engine;
