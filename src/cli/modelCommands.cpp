@@ -87,6 +87,8 @@ QCoro::Task<int> runWithoutWindow(bool yes) {
     // Lives until the process ends, like the window's model.
     AppModel* model = makeHeadlessModel(true).release();
     model->setParent(qApp);
+    // Gone while the event loop still runs: its DNS-SD objects need the loop to let go.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [model] { delete model; });
     const auto prompter = yes ? nullptr : std::make_shared<Prompter>();
     auto asked = std::make_shared<QSet<QString>>();
     auto advertised = std::make_shared<QString>();
