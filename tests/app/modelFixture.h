@@ -32,8 +32,11 @@ inline AppModelTimings quickTimings() {
     return timings;
 }
 
+// Neither listens nor advertises unless a test turns receiving on (inside the
+// test namespace): other tests call the receiver's callbacks themselves.
 inline AppModelSetup inProcessSetup() {
     AppModelSetup setup;
+    setup.receiving = false;
     setup.dnsSd = std::make_shared<InProcessDnsSd>();
     setup.names = {[] { return std::optional<QString>(QStringLiteral("Studio PC")); },
                    [] { return QStringLiteral("studio"); }};

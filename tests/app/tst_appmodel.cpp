@@ -26,6 +26,8 @@ AppModelSetup fixedNames(std::optional<QString> computerName, QString host) {
     AppModelSetup setup;
     setup.dnsSd = std::make_shared<InProcessDnsSd>();
     setup.names = {[computerName] { return computerName; }, [host] { return host; }};
+    // Start-up without a receiver: these tests run outside the test namespace.
+    setup.receiving = false;
     return setup;
 }
 

@@ -24,6 +24,8 @@ private Q_SLOTS:
         setup.dnsSd = std::make_shared<InProcessDnsSd>();
         setup.names = {[] { return std::optional<QString>(QStringLiteral("Studio PC")); },
                        [] { return QStringLiteral("studio"); }};
+        // Outside the test namespace: no receiver.
+        setup.receiving = false;
         AppModel model(std::move(setup));
         SystemColorScheme scheme;
         exposeToQml(model, scheme);
