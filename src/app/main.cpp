@@ -3,6 +3,7 @@
 #include "app/desktop/DesktopSession.h"
 #include "app/desktop/singleInstance.h"
 #include "app/exposeToQml.h"
+#include "discovery/AvahiDnsSd.h"
 #include "platform/SystemColorScheme.h"
 #include "platform/applicationNames.h"
 #include "platform/memoryTuning.h"
@@ -33,7 +34,9 @@ int main(int argc, char* argv[]) {
 
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    AppModel model;
+    AppModelSetup setup;
+    setup.dnsSd = std::make_shared<AvahiDnsSd>();
+    AppModel model(std::move(setup));
     SystemColorScheme scheme;
     DesktopSession desktop;
     desktop.offerFiles(filesFromArguments(app.arguments()));
