@@ -75,6 +75,14 @@ std::optional<QStringList> pathsField(const QJsonObject& object) {
     return paths;
 }
 
+// At most a day, in milliseconds, digits only.
+bool isWait(const QString& text) {
+    const bool digits = text.size() <= 8 && std::all_of(text.begin(), text.end(), [](QChar c) {
+                            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+                        });
+    return digits && text.toLongLong() <= 24LL * 3600 * 1000;
+}
+
 } // namespace
 
 QByteArray encodeRequest(const InstanceRequest& request) {
@@ -114,10 +122,13 @@ std::optional<InstanceRequest> decodeRequest(QByteArrayView line) {
         request.op == Op::pair || request.op == Op::remove || request.op == Op::sendTo;
     const bool wantsPaths = request.op == Op::openFiles || request.op == Op::sendTo;
 
+    // Pairing may say how long to look for the device, in milliseconds.
+    const bool takesValue = wantsValue || request.op == Op::pair;
+
     // A field the request does not take is refused, not ignored.
     const auto value = stringField(*object, "value", wantsValue);
     const auto device = stringField(*object, "device", wantsDevice);
-    if (!value || !device || (!wantsValue && !value->isEmpty()) ||
+    if (!value || !device || (!takesValue && !value->isEmpty()) ||
         (!wantsDevice && !device->isEmpty()) ||
         (!wantsPaths && object->contains(QLatin1String("paths"))))
         return std::nullopt;
@@ -127,6 +138,8 @@ std::optional<InstanceRequest> decodeRequest(QByteArrayView line) {
         return std::nullopt;
     if (request.op == Op::setMode && *value != QLatin1String("everyone") &&
         *value != QLatin1String("known") && *value != QLatin1String("off"))
+        return std::nullopt;
+    if (request.op == Op::pair && !value->isEmpty() && !isWait(*value))
         return std::nullopt;
     request.value = *value;
     request.device = *device;

@@ -93,14 +93,15 @@ QCoro::Task<std::optional<InstanceReply>> askRunningInstance(InstanceRequest req
     if (!path)
         co_return std::nullopt;
     LineChannel channel;
-    if (!co_await channel.connectTo(*path, 2s))
+    if (!co_await channel.connectTo(*path, 2s) ||
+        !peerIsThisUser(channel.socket().socketDescriptor()))
         co_return std::nullopt;
-    if (!peerIsThisUser(channel.socket().socketDescriptor()))
-        co_return std::nullopt;
+    // From here on an instance runs: no answer is its failure, not a reason to
+    // do the work a second time elsewhere.
+    const InstanceReply silent{false, {}, QStringLiteral("the running instance did not answer")};
     if (!co_await channel.writeLine(encodeRequest(request), 5s))
-        co_return std::nullopt;
+        co_return silent;
     const auto line = co_await channel.readLine(maxInstanceLine, timeout);
-    if (!line)
-        co_return std::nullopt;
-    co_return decodeReply(*line);
+    const auto reply = line ? decodeReply(*line) : std::nullopt;
+    co_return reply.value_or(silent);
 }

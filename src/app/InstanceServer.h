@@ -44,7 +44,8 @@ private:
 };
 
 // Sends one request to the instance that holds this profile and waits for its
-// answer; none when no instance answers within the time-out.
+// answer (a negative time-out waits for ever); none when no instance listens, a
+// failed reply when it does not answer in time.
 QCoro::Task<std::optional<InstanceReply>>
 askRunningInstance(InstanceRequest request,
                    std::chrono::milliseconds timeout = std::chrono::seconds(30));

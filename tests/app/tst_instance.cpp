@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -58,6 +59,7 @@ private Q_SLOTS:
         QTest::newRow("setMode") << make(Op::setMode, "known");
         QTest::newRow("setLang") << make(Op::setLang, "zh-Hant");
         QTest::newRow("pair") << make(Op::pair, {}, "Studio PC");
+        QTest::newRow("pair, waiting") << make(Op::pair, "2500", "Studio PC");
         QTest::newRow("remove") << make(Op::remove, {}, QString(64, QLatin1Char('a')));
         QTest::newRow("sendTo") << make(Op::sendTo, {}, "Studio PC", {"/x/line\nbreak"});
     }
@@ -87,6 +89,9 @@ private Q_SLOTS:
         QTest::newRow("unknown mode") << json("{'op':'setMode','value':'all'}");
         QTest::newRow("field it does not take") << json("{'op':'activate','paths':['/a']}");
         QTest::newRow("device on setName") << json("{'op':'setName','value':'a','device':'b'}");
+        QTest::newRow("pair, wait not a number") << json("{'op':'pair','device':'a','value':'5s'}");
+        QTest::newRow("pair, wait over a day")
+            << json("{'op':'pair','device':'a','value':'86400001'}");
         QTest::newRow("no paths") << json("{'op':'openFiles'}");
         QTest::newRow("empty paths") << json("{'op':'openFiles','paths':[]}");
         QTest::newRow("relative path") << json("{'op':'openFiles','paths':['a.txt']}");
@@ -148,15 +153,27 @@ private Q_SLOTS:
         server.setHandler([](InstanceRequest) -> QCoro::Task<InstanceReply> {
             co_return InstanceReply{true, {}, {}};
         });
-        QVERIFY(QCoro::waitFor(askRunningInstance(make(Op::activate), 5s)));
+        QVERIFY(QCoro::waitFor(askRunningInstance(make(Op::activate), 5s))->ok);
         // Only this user may connect.
         QCOMPARE(QFile::permissions(path) &
                      (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
                  QFile::Permissions{});
     }
 
-    void nobodyAnswersWithoutAnInstance() {
+    // No instance: the caller does the work itself. An instance that does not
+    // answer: a failure, so the work is not done twice.
+    void nobodyListensOrNobodyAnswers() {
         QVERIFY(!QCoro::waitFor(askRunningInstance(make(Op::activate), 1s)));
+
+        InstanceServer server;
+        QCOMPARE(server.claim(), InstanceServer::Claim::claimed);
+        server.setHandler([](InstanceRequest) -> QCoro::Task<InstanceReply> {
+            co_await QCoro::sleepFor(10s);
+            co_return InstanceReply{true, {}, {}};
+        });
+        const auto reply = QCoro::waitFor(askRunningInstance(make(Op::activate), 300ms));
+        QVERIFY(reply);
+        QVERIFY(!reply->ok);
     }
 
     // Garbage gets a refusal, an endless line or silence gets the connection closed,
@@ -179,7 +196,7 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(sendRaw(endless, 5s)));
         QVERIFY(!QCoro::waitFor(sendRaw("{\"op\":\"activate\"}", 5s)));
 
-        QVERIFY(QCoro::waitFor(askRunningInstance(make(Op::activate), 5s)));
+        QVERIFY(QCoro::waitFor(askRunningInstance(make(Op::activate), 5s))->ok);
         QCOMPARE(handled, 1);
     }
 

@@ -34,7 +34,7 @@ QCoro::Task<> handOverAndQuit(QStringList files) {
         QCoreApplication::exit(0);
         co_return;
     }
-    // The holder is a window-less `marshlight-cli run`, or does not answer.
+    // The holder is a window-less `marshlight-cli run`, or it does not answer.
     const QString text =
         reply && !reply->error.isEmpty() ? reply->error : L::t(QStringLiteral("instance.busy"));
     std::fprintf(stderr, "%s\n", qPrintable(text));
