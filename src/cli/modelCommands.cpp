@@ -96,8 +96,9 @@ QCoro::Task<int> runWithoutWindow(bool yes) {
     const auto answer = [model, prompter](IncomingRequest request) -> QCoro::Task<> {
         bool accept = true;
         if (prompter) {
-            accept = co_await prompter->ask({request.from, request.name, request.fileCount,
-                                             request.size, request.key, request.pair});
+            const PromptedRequest shown{request.from, request.name, request.fileCount,
+                                        request.size, request.key,  request.pair};
+            accept = co_await prompter->ask(shown);
         }
         // Answered only while it is still pending: its time may have run out meanwhile.
         for (const IncomingRequest& pending : model->requests()) {
@@ -171,8 +172,11 @@ QCoro::Task<int> pairWith(QString device, std::chrono::milliseconds wait) {
     const auto model = makeHeadlessModel(false);
     co_await model->start();
     AppModel* m = model.get();
-    const auto peer = co_await waitForPeer(
-        *model, [m, device] { return peerNamed(m->nearbyPeers(), device); }, wait);
+    // Named, not a temporary of the awaited call: g++ 12 may destroy those twice.
+    const std::function<std::optional<Peer>()> pick = [m, device] {
+        return peerNamed(m->nearbyPeers(), device);
+    };
+    const auto peer = co_await waitForPeer(*model, pick, wait);
     if (!peer) {
         QTextStream(stderr) << "marshlight-cli: no device \"" << device
                             << "\" found among the devices that can be added\n";
