@@ -133,9 +133,9 @@ QCoro::Task<> AppModel::pairDevice(Peer peer) {
 
     const QPointer<AppModel> self(this);
     std::optional<QString> failure;
+    const FileSender sender(_setup.timings.transfer);
     try {
-        co_await FileSender(_setup.timings.transfer)
-            .pair(peer.host, quint16(peer.port), _deviceName, *peer.key, _identity);
+        co_await sender.pair(peer.host, quint16(peer.port), _deviceName, *peer.key, _identity);
     } catch (const TransferError& error) {
         failure = error.message == L::t(QStringLiteral("err.declined"))
                       ? L::f(QStringLiteral("pair.declined"), {peer.name})

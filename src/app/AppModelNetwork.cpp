@@ -11,6 +11,14 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+
+QCoro::Task<bool> refused() {
+    co_return false;
+}
+
+} // namespace
+
 QCoro::Task<> AppModel::startNetwork() {
     try {
         const QString folder = _setup.identityFolder.value_or(
@@ -60,18 +68,26 @@ QCoro::Task<> AppModel::startServer() {
         co_await old->stop();
         old->deleteLater();
     }
-    // Connections keep running after stop(), and their callbacks come back here:
-    // the model outlives every server.
+    // Connections keep running after stop(), and their callbacks come back here;
+    // they find nothing once the model is gone.
+    const QPointer<AppModel> self(this);
     auto* server = new TransferServer(
         _saveDir, _identity,
-        [this](FileHeader header, std::optional<QString> key) {
-            return onRequest(std::move(header), std::move(key));
+        [self](FileHeader header, std::optional<QString> key) {
+            return self ? self->onRequest(std::move(header), std::move(key)) : refused();
         },
-        [this](const QString& id, const FileHeader& header) { onStart(id, header); },
-        [this](const QString& id, double fraction) { onProgress(id, fraction); },
-        [this](const QString& id, const std::optional<QStringList>& paths,
+        [self](const QString& id, const FileHeader& header) {
+            if (self)
+                self->onStart(id, header);
+        },
+        [self](const QString& id, double fraction) {
+            if (self)
+                self->onProgress(id, fraction);
+        },
+        [self](const QString& id, const std::optional<QStringList>& paths,
                const std::optional<TransferError>& error) {
-            startDetached(onDone(id, paths, error));
+            if (self)
+                startDetached(self->onDone(id, paths, error));
         },
         this);
     server->setTimings(_setup.timings.transfer);

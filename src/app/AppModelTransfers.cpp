@@ -98,20 +98,20 @@ QCoro::Task<> AppModel::sendPaths(QStringList paths, Peer peer) {
     }
 
     const QPointer<AppModel> self(this);
+    // Named, not temporaries of the awaited call: g++ 12 may destroy those twice.
+    const std::function<void(double)> progress = [self, id](double fraction) {
+        if (!self)
+            return;
+        if (TransferJob* row = self->job(id)) {
+            row->progress = fraction;
+            self->notify();
+        }
+    };
+    const FileSender sender(_setup.timings.transfer);
     std::optional<QString> failure;
     try {
-        co_await FileSender(_setup.timings.transfer)
-            .sendMany(
-                paths, peer.host, quint16(peer.port), _deviceName,
-                [self, id](double fraction) {
-                    if (!self)
-                        return;
-                    if (TransferJob* row = self->job(id)) {
-                        row->progress = fraction;
-                        self->notify();
-                    }
-                },
-                expectedKey, peer.version >= 3, _identity);
+        co_await sender.sendMany(paths, peer.host, quint16(peer.port), _deviceName, progress,
+                                 expectedKey, peer.version >= 3, _identity);
     } catch (const TransferError& error) {
         failure = error.message;
     } catch (const std::exception& error) {

@@ -35,8 +35,11 @@ std::optional<TransferJob> newJob(const AppModel& model, const QSet<QString>& be
 }
 
 QCoro::Task<InstanceReply> pair(AppModel* model, QString device, std::chrono::milliseconds wait) {
-    const auto peer = co_await waitForPeer(
-        *model, [model, device] { return peerNamed(model->nearbyPeers(), device); }, wait);
+    // Named, not a temporary of the awaited call: g++ 12 may destroy those twice.
+    const std::function<std::optional<Peer>()> pick = [model, device] {
+        return peerNamed(model->nearbyPeers(), device);
+    };
+    const auto peer = co_await waitForPeer(*model, pick, wait);
     if (!peer) {
         co_return failed(QStringLiteral("marshlight-cli: no device \"%1\" found among the "
                                         "devices that can be added")
@@ -70,8 +73,10 @@ QCoro::Task<InstanceReply> remove(AppModel* model, QString device) {
 }
 
 QCoro::Task<InstanceReply> sendTo(AppModel* model, QString device, QStringList paths) {
-    const auto peer = co_await waitForPeer(
-        *model, [model, device] { return peerNamed(model->peers(), device); }, 10s);
+    const std::function<std::optional<Peer>()> pick = [model, device] {
+        return peerNamed(model->peers(), device);
+    };
+    const auto peer = co_await waitForPeer(*model, pick, 10s);
     if (!peer)
         co_return failed(
             QStringLiteral("marshlight-cli: no device \"%1\" found on the network").arg(device));

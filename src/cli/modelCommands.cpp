@@ -105,8 +105,9 @@ QCoro::Task<int> runWithoutWindow(bool yes, InstanceServer* instance) {
     const auto answer = [model, prompter](IncomingRequest request) -> QCoro::Task<> {
         bool accept = true;
         if (prompter) {
-            accept = co_await prompter->ask({request.from, request.name, request.fileCount,
-                                             request.size, request.key, request.pair});
+            const PromptedRequest shown{request.from, request.name, request.fileCount,
+                                        request.size, request.key,  request.pair};
+            accept = co_await prompter->ask(shown);
         }
         // Answered only while it is still pending: its time may have run out meanwhile.
         for (const IncomingRequest& pending : model->requests()) {

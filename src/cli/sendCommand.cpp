@@ -90,14 +90,16 @@ QCoro::Task<int> sendDirect(SendSettings settings) {
     const auto bar = stderrIsTerminal()
                          ? std::make_shared<ProgressBar>(listForSending(settings.paths).total())
                          : nullptr;
+    // Named, not temporaries of the awaited call: g++ 12 may destroy those twice.
+    const std::function<void(double)> progress = [bar](double fraction) {
+        if (bar)
+            bar->show(fraction);
+    };
+    const QString from = storedDeviceName();
+    const FileSender sender;
     try {
-        co_await FileSender().sendMany(
-            settings.paths, settings.host, settings.port, storedDeviceName(),
-            [bar](double fraction) {
-                if (bar)
-                    bar->show(fraction);
-            },
-            settings.key, settings.handshake, identity);
+        co_await sender.sendMany(settings.paths, settings.host, settings.port, from, progress,
+                                 settings.key, settings.handshake, identity);
     } catch (const std::exception&) {
         if (bar)
             QTextStream(stderr) << '\n';
@@ -123,8 +125,11 @@ QCoro::Task<int> sendToDevice(SendSettings settings) {
     co_await model->start();
     AppModel* m = model.get();
     const QString device = *settings.device;
-    const auto peer = co_await waitForPeer(
-        *model, [m, device] { return peerNamed(m->peers(), device); }, 10s);
+    // Named, not a temporary of the awaited call: g++ 12 may destroy those twice.
+    const std::function<std::optional<Peer>()> pick = [m, device] {
+        return peerNamed(m->peers(), device);
+    };
+    const auto peer = co_await waitForPeer(*model, pick, 10s);
     if (!peer) {
         throw std::runtime_error(
             QStringLiteral("no device \"%1\" found on the network").arg(device).toStdString());
