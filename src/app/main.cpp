@@ -14,6 +14,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
 
 int main(int argc, char* argv[]) {
@@ -28,7 +29,10 @@ int main(int argc, char* argv[]) {
     // One instance per user profile: a later start hands its files to the first.
     InstanceServer instance;
     if (instance.claim() == InstanceServer::Claim::heldByOther) {
-        startDetached(handOverAndQuit(filesFromArguments(app.arguments())));
+        // Started from the running loop, so that its exit() is not lost.
+        QTimer::singleShot(0, &app, [files = filesFromArguments(app.arguments())] {
+            startDetached(handOverAndQuit(files));
+        });
         return app.exec();
     }
 

@@ -6,6 +6,7 @@
 #include "ui/L.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -29,7 +30,14 @@ QCoro::Task<> handOverAndQuit(QStringList files) {
         request.op = InstanceRequest::Op::openFiles;
         request.paths = std::move(files);
     }
-    const auto reply = co_await askRunningInstance(std::move(request));
+    // The holder may be between taking the profile and listening, or just
+    // ending: it gets a few seconds.
+    std::optional<InstanceReply> reply;
+    for (int attempt = 0; attempt < 20 && !reply; ++attempt) {
+        if (attempt > 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(250));
+        reply = co_await askRunningInstance(request);
+    }
     if (reply && reply->ok) {
         QCoreApplication::exit(0);
         co_return;

@@ -14,7 +14,8 @@ QStringList filesFromArguments(QStringList arguments);
 
 // A later start of the window: hands its files (or just "come to the front") to
 // the running instance, then ends the app: 0 when that instance took them, 1
-// with a message on standard error when it could not.
+// with a message on standard error when it could not. Must run from the
+// running event loop.
 QCoro::Task<> handOverAndQuit(QStringList files);
 
 // What the window's own instance does with a request from another process.
