@@ -1,5 +1,8 @@
 #include "app/AppModel.h"
+#include "app/AppModelBackend.h"
+#include "app/PanelModel.h"
 #include "app/exposeToQml.h"
+#include "app/windowGeometry.h"
 #include "platform/SystemColorScheme.h"
 #include "platform/applicationNames.h"
 #include "platform/memoryTuning.h"
@@ -8,6 +11,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QUrl>
 
 int main(int argc, char* argv[]) {
@@ -17,8 +21,10 @@ int main(int argc, char* argv[]) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     AppModel model;
+    AppModelBackend backend(model);
+    PanelModel panel(backend);
     SystemColorScheme scheme;
-    exposeToQml(model, scheme);
+    exposeToQml(panel, scheme);
     // The window shows at once; it reads "Starting…" until the device is advertised.
     startDetached(model.start());
 
@@ -27,5 +33,9 @@ int main(int argc, char* argv[]) {
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first()))
+        rememberGeometry(*window);
     return app.exec();
 }
