@@ -48,11 +48,12 @@ Sheet {
     }
 
     Repeater {
-        model: Panel.nearby
+        model: SyncedModel { rows: Panel.nearby; key: "serviceName" }
         delegate: ItemDelegate {
             id: peerRow
-            required property var modelData
+            required property var model
             required property int index
+            readonly property var modelData: model
             objectName: "nearbyRow"
             width: parent.width
             leftPadding: 24

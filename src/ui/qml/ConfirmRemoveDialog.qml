@@ -14,9 +14,6 @@ Dialog {
     width: Math.min(parent.width - 48, 380)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     title: device.name
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
-    Accessible.description: Theme.t("peer.remove")
 
     Label {
         width: parent.width
@@ -27,10 +24,9 @@ Dialog {
 
     footer: DialogButtonBox {
         Button {
-            objectName: "cancelButton"
+            objectName: "keepButton"
             text: Theme.t("pick.cancel")
             flat: true
-            focus: true
             focusPolicy: Qt.StrongFocus
             Accessible.name: text
             onClicked: dialog.close()

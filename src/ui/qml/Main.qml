@@ -37,7 +37,8 @@ ApplicationWindow {
         return open(addDeviceSheet);
     }
 
-    function pickAndSend(device) {
+    function pickAndSend(row) {
+        const device = { id: row.id, name: row.name };
         const sheet = open(chooserSheet, {
             title: device.name,
             choices: [
@@ -59,10 +60,11 @@ ApplicationWindow {
     }
 
     function confirmRemove(device) {
-        return open(confirmRemoveDialog, { device: device });
+        return open(confirmRemoveDialog, { device: { id: device.id, name: device.name } });
     }
 
-    function itemMenu(item) {
+    function itemMenu(row) {
+        const item = { path: row.path, name: row.name };
         const sheet = open(chooserSheet, {
             title: item.name,
             destructive: "delete",

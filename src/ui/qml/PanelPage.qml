@@ -102,11 +102,11 @@ Page {
             }
 
             Repeater {
-                model: Panel.devices
+                model: SyncedModel { rows: Panel.devices }
                 delegate: DeviceCard {
-                    required property var modelData
+                    required property var model
                     Layout.fillWidth: true
-                    device: modelData
+                    device: model
                     onChosen: page.deviceChosen(device)
                     onRemoveRequested: page.removeRequested(device)
                 }
@@ -121,11 +121,11 @@ Page {
             }
 
             Repeater {
-                model: Panel.jobs
+                model: SyncedModel { rows: Panel.jobs }
                 delegate: JobRow {
-                    required property var modelData
+                    required property var model
                     Layout.fillWidth: true
-                    job: modelData
+                    job: model
                 }
             }
 
@@ -149,11 +149,11 @@ Page {
             }
 
             Repeater {
-                model: Panel.inbox
+                model: SyncedModel { rows: Panel.inbox; key: "path" }
                 delegate: InboxCard {
-                    required property var modelData
+                    required property var model
                     Layout.fillWidth: true
-                    item: modelData
+                    item: model
                     onMenuRequested: page.itemMenuRequested(item)
                 }
             }

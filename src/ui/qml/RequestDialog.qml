@@ -18,9 +18,6 @@ Dialog {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     title: request.pair ? Theme.f("pair.title", [request.from])
                         : Theme.f("req.title", [request.from])
-    Accessible.role: Accessible.AlertMessage
-    Accessible.name: title
-    Accessible.description: body.text
 
     header: ColumnLayout {
         spacing: 12

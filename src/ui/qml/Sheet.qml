@@ -16,8 +16,6 @@ Drawer {
     x: parent ? (parent.width - width) / 2 : 0
     height: Math.min(body.implicitHeight + 32, parent ? parent.height * 0.85 : 600)
     focus: true
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
     background: Rectangle {
         color: Theme.surfaceContainer
