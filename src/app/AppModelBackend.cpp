@@ -12,12 +12,15 @@ PanelState AppModelBackend::state() const {
     state.advertisedName = _model.advertisedName();
     state.port = _model.port();
     state.receiveMode = _model.receiveMode();
-    for (const QString& id : _model.myDevices())
-        state.devices << SavedDevice{id, _model.deviceNames().value(id, id), std::nullopt};
+    for (const QString& id : _model.listedDevices()) {
+        // A discovered device whose probes fail counts as offline.
+        state.devices << SavedDevice{id, _model.displayName(id),
+                                     _model.isOnline(id) ? _model.onlinePeerRaw(id) : std::nullopt};
+    }
     state.jobs = _model.jobs();
     state.inbox = _model.inbox();
     state.requests = _model.requests();
-    state.nearby = _model.peers();
+    state.nearby = _model.nearbyPeers();
     return state;
 }
 
@@ -29,18 +32,28 @@ void AppModelBackend::removeListener(int id) {
     _model.removeListener(id);
 }
 
-void AppModelBackend::sendPaths(QStringList, Peer) {}
+void AppModelBackend::sendPaths(QStringList paths, Peer peer) {
+    startDetached(_model.sendPaths(std::move(paths), std::move(peer)));
+}
 
-void AppModelBackend::respond(IncomingRequest, bool) {}
+void AppModelBackend::respond(IncomingRequest request, bool accept) {
+    _model.respond(request, accept);
+}
 
-void AppModelBackend::pairDevice(Peer) {}
+void AppModelBackend::pairDevice(Peer peer) {
+    startDetached(_model.pairDevice(std::move(peer)));
+}
 
-void AppModelBackend::removeDevice(QString) {}
+void AppModelBackend::removeDevice(QString id) {
+    startDetached(_model.removeDevice(std::move(id)));
+}
 
-void AppModelBackend::deleteItem(InboxItem) {}
+void AppModelBackend::deleteItem(InboxItem item) {
+    startDetached(_model.deleteItem(std::move(item)));
+}
 
 QCoro::Task<> AppModelBackend::rescan() {
-    co_return;
+    return _model.rescan();
 }
 
 void AppModelBackend::setDeviceName(QString name) {

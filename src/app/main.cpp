@@ -3,6 +3,7 @@
 #include "app/PanelModel.h"
 #include "app/exposeToQml.h"
 #include "app/windowGeometry.h"
+#include "discovery/AvahiDnsSd.h"
 #include "platform/SystemColorScheme.h"
 #include "platform/applicationNames.h"
 #include "platform/memoryTuning.h"
@@ -20,7 +21,9 @@ int main(int argc, char* argv[]) {
     setApplicationNames();
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    AppModel model;
+    AppModelSetup setup;
+    setup.dnsSd = std::make_shared<AvahiDnsSd>();
+    AppModel model(std::move(setup));
     AppModelBackend backend(model);
     PanelModel panel(backend);
     SystemColorScheme scheme;

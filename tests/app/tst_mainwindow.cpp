@@ -4,6 +4,7 @@
 #include "app/AppModelBackend.h"
 #include "app/PanelModel.h"
 #include "app/exposeToQml.h"
+#include "discovery/InProcessDnsSd.h"
 #include "platform/SystemColorScheme.h"
 #include "platform/applicationNames.h"
 #include "platform/startDetached.h"
@@ -21,8 +22,13 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void statusLineFollowsTheModel() {
-        AppModel model({[] { return std::optional<QString>(QStringLiteral("Studio PC")); },
-                        [] { return QStringLiteral("studio"); }});
+        AppModelSetup setup;
+        setup.dnsSd = std::make_shared<InProcessDnsSd>();
+        setup.names = {[] { return std::optional<QString>(QStringLiteral("Studio PC")); },
+                       [] { return QStringLiteral("studio"); }};
+        // Outside the test namespace: no receiver.
+        setup.receiving = false;
+        AppModel model(std::move(setup));
         AppModelBackend backend(model);
         PanelModel panel(backend);
         SystemColorScheme scheme;
