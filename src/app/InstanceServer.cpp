@@ -83,7 +83,9 @@ QCoro::Task<> InstanceServer::serve(QLocalSocket* accepted) {
     } else {
         reply = co_await _handler(*request);
     }
-    co_await channel->writeLine(encodeReply(reply), 5s);
+    // Named, not a temporary of the awaited call: g++ 12 may destroy those twice.
+    const QByteArray answer = encodeReply(reply);
+    co_await channel->writeLine(answer, 5s);
     channel->socket().disconnectFromServer();
 }
 
@@ -99,9 +101,10 @@ QCoro::Task<std::optional<InstanceReply>> askRunningInstance(InstanceRequest req
     // From here on an instance runs: no answer is its failure, not a reason to
     // do the work a second time elsewhere.
     const InstanceReply silent{false, {}, QStringLiteral("the running instance did not answer")};
-    if (!co_await channel.writeLine(encodeRequest(request), 5s))
+    const QByteArray line = encodeRequest(request);
+    if (!co_await channel.writeLine(line, 5s))
         co_return silent;
-    const auto line = co_await channel.readLine(maxInstanceLine, timeout);
-    const auto reply = line ? decodeReply(*line) : std::nullopt;
+    const auto answer = co_await channel.readLine(maxInstanceLine, timeout);
+    const auto reply = answer ? decodeReply(*answer) : std::nullopt;
     co_return reply.value_or(silent);
 }

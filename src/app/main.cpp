@@ -1,8 +1,11 @@
 #include "app/AppModel.h"
+#include "app/AppModelBackend.h"
 #include "app/InstanceServer.h"
+#include "app/PanelModel.h"
 #include "app/desktop/DesktopSession.h"
 #include "app/desktop/singleInstance.h"
 #include "app/exposeToQml.h"
+#include "app/windowGeometry.h"
 #include "discovery/AvahiDnsSd.h"
 #include "platform/SystemColorScheme.h"
 #include "platform/applicationNames.h"
@@ -41,10 +44,12 @@ int main(int argc, char* argv[]) {
     AppModelSetup setup;
     setup.dnsSd = std::make_shared<AvahiDnsSd>();
     AppModel model(std::move(setup));
+    AppModelBackend backend(model);
+    PanelModel panel(backend);
     SystemColorScheme scheme;
     DesktopSession desktop;
     desktop.offerFiles(filesFromArguments(app.arguments()));
-    exposeToQml(model, scheme);
+    exposeToQml(panel, scheme);
     qmlRegisterSingletonInstance("Marshlight", 1, 0, "Desktop", &desktop);
     QObject::connect(&model, &AppModel::changed, &desktop, &DesktopSession::retranslate);
     instance.setHandler([&model, &desktop](InstanceRequest request) {
@@ -58,7 +63,11 @@ int main(int argc, char* argv[]) {
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
-    if (!engine.rootObjects().isEmpty())
-        desktop.setWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first())) {
+        rememberGeometry(*window);
+        desktop.setWindow(window);
+    }
     return app.exec();
 }

@@ -25,6 +25,10 @@ void TrayIcon::setVisible(bool visible) {
 }
 
 void TrayIcon::retranslate() {
+    // Called on every change of the model: only a new language changes the texts.
+    if (_language == L::current())
+        return;
+    _language = L::current();
     _open->setText(L::t(QStringLiteral("tray.open")));
     _quit->setText(L::t(QStringLiteral("tray.quit")));
     _icon.setToolTip(QStringLiteral("Marshlight · ") + L::t(QStringLiteral("tray.receiving")));

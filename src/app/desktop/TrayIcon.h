@@ -27,4 +27,5 @@ private:
     QSystemTrayIcon _icon;
     QAction* _open;
     QAction* _quit;
+    QString _language;
 };
