@@ -37,9 +37,14 @@ std::optional<TransferJob> newJob(const AppModel& model, const QSet<QString>& be
 QCoro::Task<InstanceReply> pair(AppModel* model, QString device, std::chrono::milliseconds wait) {
     // Named, not a temporary of the awaited call: g++ 12 may destroy those twice.
     const std::function<std::optional<Peer>()> pick = [model, device] {
-        return peerNamed(model->nearbyPeers(), device);
+        return peerNamed(model->peers(), device);
     };
     const auto peer = co_await waitForPeer(*model, pick, wait);
+    if (peer && !peerNamed(model->nearbyPeers(), device)) {
+        co_return failed(
+            QStringLiteral("marshlight-cli: \"%1\" is already one of my devices or trusted")
+                .arg(device));
+    }
     if (!peer) {
         co_return failed(QStringLiteral("marshlight-cli: no device \"%1\" found among the "
                                         "devices that can be added")
