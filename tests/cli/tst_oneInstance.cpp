@@ -13,47 +13,11 @@ namespace {
 
 const QString busy = "Marshlight is already running for this user; quit it first.";
 
-struct Result {
-    int code = -1;
-    QStringList lines;
-    QString errors;
-};
+using Result = CliResult;
 
 Result run(const QString& home, const QStringList& args, int timeoutMs = 30000) {
-    Cli cli(home, args);
-    Result result;
-    if (!cli.finished(timeoutMs))
-        return result;
-    result.code = cli.exitCode();
-    result.lines = cli.lines();
-    result.errors = cli.errors();
-    return result;
+    return runCli(home, args, timeoutMs);
 }
-
-// The window program in a profile of its own.
-class App {
-public:
-    App(const QString& home, const QStringList& args = {}) {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home);
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                 "XDG_STATE_HOME", "XDG_DOWNLOAD_DIR"})
-            env.remove(name);
-        _process.setProcessEnvironment(env);
-        _process.start(QStringLiteral(MARSHLIGHT_APP), args);
-    }
-    ~App() {
-        if (_process.state() != QProcess::NotRunning) {
-            _process.terminate();
-            if (!_process.waitForFinished(5000))
-                _process.kill();
-        }
-    }
-    QProcess& process() { return _process; }
-
-private:
-    QProcess _process;
-};
 
 } // namespace
 
@@ -116,10 +80,10 @@ private Q_SLOTS:
     // advertisement. The window's profile is also closed to `run`.
     void secondWindowStartHandsOver() {
         AvahiBrowse avahi;
-        App first(alpha.path());
+        Cli first(alpha.path(), {}, QStringLiteral(MARSHLIGHT_APP));
         QTRY_VERIFY_WITH_TIMEOUT(avahi.listed("Alpha"), 15000);
         for (const QStringList& args : {QStringList{}, QStringList{alpha.filePath("note.txt")}}) {
-            App second(alpha.path(), args);
+            Cli second(alpha.path(), args, QStringLiteral(MARSHLIGHT_APP));
             QVERIFY2(second.process().waitForFinished(15000),
                      second.process().readAllStandardError().constData());
             QCOMPARE(second.process().exitCode(), 0);
