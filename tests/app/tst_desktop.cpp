@@ -5,6 +5,7 @@
 #include "app/desktop/singleInstance.h"
 #include "platform/applicationNames.h"
 #include "platform/autostart.h"
+#include "platform/notificationClicks.h"
 #include "throwawayProfile.h"
 #include "ui/L.h"
 
@@ -187,6 +188,31 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, files);
         QCOMPARE(filesFromArguments(arguments), files);
+    }
+
+    // Only a click on one of our own notifications (its default action) counts,
+    // once; it brings the window back even when it was closed.
+    void notificationClickOpensTheWindow() {
+        QWindow window;
+        DesktopSession session;
+        session.setWindow(&window);
+        auto* clicks = session.findChild<NotificationClicks*>();
+        QVERIFY(clicks);
+        QSignalSpy clicked(clicks, &NotificationClicks::clicked);
+        const auto invoke = [clicks](uint id, const QString& action) {
+            QMetaObject::invokeMethod(clicks, "actionInvoked", Q_ARG(uint, id),
+                                      Q_ARG(QString, action));
+        };
+        NotificationClicks::remember(41);
+        invoke(40, "default");
+        invoke(41, "other");
+        QCOMPARE(clicked.count(), 0);
+        QVERIFY(!window.isVisible());
+        invoke(41, "default");
+        QCOMPARE(clicked.count(), 1);
+        QVERIFY(window.isVisible());
+        invoke(41, "default");
+        QCOMPARE(clicked.count(), 1);
     }
 
     void filesWaitForTheWindow() {

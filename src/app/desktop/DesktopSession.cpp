@@ -2,6 +2,7 @@
 
 #include "app/desktop/TrayIcon.h"
 #include "platform/autostart.h"
+#include "platform/notificationClicks.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -27,7 +28,10 @@ void storeFlag(const QString& key, bool on) {
 
 DesktopSession::DesktopSession(QObject* parent)
     : QObject(parent)
+    , _notificationClicks(new NotificationClicks(this))
     , _keepReceiving(storedFlag(keepReceivingKey)) {
+    // A request's notification opens the window, even when it was closed.
+    connect(_notificationClicks, &NotificationClicks::clicked, this, &DesktopSession::activate);
     applyKeepReceiving();
 }
 

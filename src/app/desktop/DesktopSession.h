@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <memory>
 
+class NotificationClicks;
 class QWindow;
 class TrayIcon;
 
@@ -50,6 +51,7 @@ private:
 
     QPointer<QWindow> _window;
     std::unique_ptr<TrayIcon> _tray;
+    NotificationClicks* _notificationClicks;
     bool _keepReceiving = false;
     QStringList _filesToSend;
 };
