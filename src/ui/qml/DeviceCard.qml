@@ -67,7 +67,8 @@ Rectangle {
                         Dot { online: card.online }
                         Label {
                             objectName: "deviceName"
-                            Layout.maximumWidth: parent.width - 40
+                            Layout.fillWidth: true
+                            Layout.maximumWidth: Math.ceil(implicitWidth) + 2
                             text: card.device.name
                             font.pixelSize: 16
                             color: card.online ? Theme.text : Theme.outline
@@ -79,7 +80,6 @@ Rectangle {
                             size: 15
                             color: Theme.secondaryText
                         }
-                        Item { Layout.fillWidth: true }
                     }
                     Label {
                         id: hint

@@ -49,6 +49,4 @@ Page {
             Keys.onEnterPressed: clicked()
         }
     }
-
-    Keys.onEscapePressed: page.backRequested()
 }

@@ -55,12 +55,9 @@ Page {
                     Accessible.name: Theme.t("settings.name")
                     onAccepted: Panel.setDeviceName(text)
                 }
-                Button {
+                FilledButton {
                     objectName: "applyButton"
                     text: Theme.t("settings.apply")
-                    highlighted: true
-                    focusPolicy: Qt.StrongFocus
-                    Accessible.name: text
                     onClicked: Panel.setDeviceName(nameField.text)
                 }
             }
@@ -106,9 +103,15 @@ Page {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Label { text: Theme.t("settings.language"); color: Theme.text; font.pixelSize: 16 }
+                        Label {
+                            Layout.fillWidth: true
+                            text: Theme.t("settings.language")
+                            color: Theme.text
+                            font.pixelSize: 16
+                        }
                         Label {
                             objectName: "languageName"
+                            Layout.fillWidth: true
                             text: Panel.languageName
                             color: Theme.secondaryText
                             font.pixelSize: 13
@@ -135,6 +138,4 @@ Page {
             // Rows added below by other features go here, one row each.
         }
     }
-
-    Keys.onEscapePressed: page.backRequested()
 }
