@@ -205,7 +205,7 @@ QVariantMap PanelModel::jobRow(const TransferJob& job, qint64 nowMs) {
         {QStringLiteral("status"), jobStatus(job)},
         {QStringLiteral("color"), color},
         {QStringLiteral("rate"), rate},
-        {QStringLiteral("cancellable"), running && !job.isPair},
+        {QStringLiteral("cancellable"), running && !job.isPair && _backend.canCancel()},
     };
 }
 

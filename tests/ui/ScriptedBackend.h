@@ -58,6 +58,7 @@ public:
         L::setCurrent(code);
         notify();
     }
+    bool canCancel() const override { return true; }
     bool cancelJob(QString id) override {
         calls << QStringLiteral("cancel ") + id;
         return true;

@@ -33,27 +33,30 @@ PanelState busyPanel() {
     s.devices = {
         {QStringLiteral("k1"), QStringLiteral("Attic laptop"),
          peer(QStringLiteral("Attic laptop"), QStringLiteral("5e2a91c07d4b33f0"))},
-        {QStringLiteral("Kitchen"), QStringLiteral("Kitchen"), peer(QStringLiteral("Kitchen"), std::nullopt)},
+        {QStringLiteral("Kitchen"), QStringLiteral("Kitchen"),
+         peer(QStringLiteral("Kitchen"), std::nullopt)},
         {QStringLiteral("k3"), QStringLiteral("Cellar NAS"), std::nullopt},
     };
     s.jobs = {
-        {QStringLiteral("1"), QStringLiteral("Holiday 2026.mov"), QStringLiteral("Attic laptop"), true,
-         0.42, JobState::running, std::nullopt, false},
+        {QStringLiteral("1"), QStringLiteral("Holiday 2026.mov"), QStringLiteral("Attic laptop"),
+         true, 0.42, JobState::running, std::nullopt, false},
         {QStringLiteral("2"), QStringLiteral("3 items"), QStringLiteral("Kitchen"), false, 1.0,
          JobState::done, std::nullopt, false},
-        {QStringLiteral("3"), QStringLiteral("report.pdf"), QStringLiteral("Attic laptop"), true, 0.7,
-         JobState::failed, QStringLiteral("Connection closed before the transfer finished"), false},
+        {QStringLiteral("3"), QStringLiteral("report.pdf"), QStringLiteral("Attic laptop"), true,
+         0.7, JobState::failed, QStringLiteral("Connection closed before the transfer finished"),
+         false},
     };
     s.inbox = {
         {QStringLiteral("/home/a/Downloads/Marshlight/IMG_0412.HEIC"), QStringLiteral("Kitchen"),
          now.addSecs(-20), 2400000, false},
-        {QStringLiteral("/home/a/Downloads/Marshlight/Tax documents"), QStringLiteral("Attic laptop"),
-         now.addSecs(-3 * 60), 0, true},
-        {QStringLiteral("/home/a/Downloads/Marshlight/minutes.pdf"), QString(), now.addSecs(-5 * 3600),
-         184000, false},
-        {QStringLiteral("/home/a/Downloads/Marshlight/site-backup.zip"), QString(),
-         now.addDays(-3), 912000000, false},
-        {QStringLiteral("/home/a/Downloads/Marshlight/notes"), QString(), now.addDays(-40), 1200, false},
+        {QStringLiteral("/home/a/Downloads/Marshlight/Tax documents"),
+         QStringLiteral("Attic laptop"), now.addSecs(-3 * 60), 0, true},
+        {QStringLiteral("/home/a/Downloads/Marshlight/minutes.pdf"), QString(),
+         now.addSecs(-5 * 3600), 184000, false},
+        {QStringLiteral("/home/a/Downloads/Marshlight/site-backup.zip"), QString(), now.addDays(-3),
+         912000000, false},
+        {QStringLiteral("/home/a/Downloads/Marshlight/notes"), QString(), now.addDays(-40), 1200,
+         false},
     };
     return s;
 }
@@ -70,7 +73,8 @@ int main(int argc, char* argv[]) {
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
-    const QString scheme = qEnvironmentVariable("QT_QUICK_CONTROLS_MATERIAL_THEME", "Light").toLower();
+    const QString scheme =
+        qEnvironmentVariable("QT_QUICK_CONTROLS_MATERIAL_THEME", "Light").toLower();
 
     L::setCurrent(QStringLiteral("en"));
     ScriptedBackend backend;
@@ -135,8 +139,9 @@ int main(int argc, char* argv[]) {
     backend.current.nearby = {};
     call("showAddDevice");
     shoot(QStringLiteral("sheet-add-scanning"));
-    backend.current.nearby = {peer(QStringLiteral("Living room TV box"), QStringLiteral("9f00c3e1aa")),
-                              peer(QStringLiteral("Old netbook"), std::nullopt)};
+    backend.current.nearby = {
+        peer(QStringLiteral("Living room TV box"), QStringLiteral("9f00c3e1aa")),
+        peer(QStringLiteral("Old netbook"), std::nullopt)};
     backend.notify();
     shoot(QStringLiteral("sheet-add"));
     escape();
