@@ -41,6 +41,7 @@ Sheet {
             focusPolicy: Qt.StrongFocus
             text: modelData.label
             Accessible.role: Accessible.MenuItem
+            Accessible.onPressAction: clicked()
             Accessible.name: modelData.label
             KeyNavigation.down: null
             contentItem: RowLayout {

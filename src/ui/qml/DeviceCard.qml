@@ -41,6 +41,7 @@ Rectangle {
             bottomPadding: 10
             onClicked: card.chosen()
             Accessible.role: Accessible.Button
+            Accessible.onPressAction: clicked()
             Accessible.name: card.device.name
             Accessible.description: hint.text
 

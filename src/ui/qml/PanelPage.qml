@@ -91,6 +91,7 @@ Page {
                 text: Theme.t("peers.empty")
                 onClicked: page.addDeviceRequested()
                 Accessible.role: Accessible.Button
+                Accessible.onPressAction: clicked()
                 Accessible.name: text
                 contentItem: RowLayout {
                     spacing: 14

@@ -94,6 +94,7 @@ Page {
                 focusPolicy: Qt.StrongFocus
                 leftPadding: 4
                 Accessible.role: Accessible.Button
+                Accessible.onPressAction: clicked()
                 Accessible.name: Theme.t("settings.language")
                 Accessible.description: Panel.languageName
                 onClicked: page.languageRequested()
