@@ -13,6 +13,12 @@ Dialog {
     topPadding: 16
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
+    // The same scrim in both schemes: the page behind darkens, never washes out.
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.45)
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+    }
+
     background: Rectangle {
         radius: 28
         color: Theme.surfaceContainerHigh
