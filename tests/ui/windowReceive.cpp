@@ -3,19 +3,12 @@
 // dialog as a person would, and when the reception has ended prints
 // "received SECONDS FRAMES LONGEST_FRAME_GAP_MS" (from the acceptance on) and exits.
 // Used by bench/window; run it in a throwaway HOME.
-#include "app/AppModel.h"
-#include "app/AppModelBackend.h"
-#include "app/PanelModel.h"
-#include "app/exposeToQml.h"
-#include "discovery/AvahiDnsSd.h"
-#include "platform/SystemColorScheme.h"
+#include "app/WindowApp.h"
 #include "platform/applicationNames.h"
 #include "platform/memoryTuning.h"
-#include "platform/startDetached.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -42,20 +35,12 @@ int main(int argc, char* argv[]) {
     setApplicationNames();
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    AppModelSetup setup;
-    setup.dnsSd = std::make_shared<AvahiDnsSd>();
-    AppModel model(std::move(setup));
-    AppModelBackend backend(model);
-    PanelModel panel(backend);
-    SystemColorScheme scheme;
-    exposeToQml(panel, scheme);
-    startDetached(model.start());
-
-    QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
-    if (engine.rootObjects().isEmpty())
+    WindowApp windowApp;
+    AppModel& model = windowApp.model();
+    PanelModel& panel = windowApp.panel();
+    auto* window = qobject_cast<QQuickWindow*>(windowApp.window());
+    if (!window)
         return 1;
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
 
     QElapsedTimer clock;
     qint64 accepted = -1, lastFrame = -1, longestGap = 0;
