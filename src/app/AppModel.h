@@ -60,7 +60,8 @@ public:
     void addJob(TransferJob job);
     // The first job with that id, or null. Valid until the list next changes.
     TransferJob* job(const QString& id);
-    // Finishes a job; it leaves the list 3 s after done and 8 s after failure.
+    // Finishes a job; it leaves the list 3 s after done and 8 s after failure
+    // (the setup's removal delays).
     void setState(QString id, JobState state, std::optional<QString> error = std::nullopt);
 
     // The DNS-SD instance name this device is advertised under ("" while not).

@@ -1,5 +1,6 @@
 // Saved devices ("My devices"), the keys pinned per device name, and pairing.
 #include "app/AppModel.h"
+#include "app/failureText.h"
 #include "app/stringMap.h"
 #include "platform/startDetached.h"
 #include "protocol/FileSender.h"
@@ -132,17 +133,11 @@ QCoro::Task<> AppModel::pairDevice(Peer peer) {
     }
 
     const QPointer<AppModel> self(this);
-    std::optional<QString> failure;
     const FileSender sender(_setup.timings.transfer);
-    try {
-        co_await sender.pair(peer.host, quint16(peer.port), _deviceName, *peer.key, _identity);
-    } catch (const TransferError& error) {
-        failure = error.message == L::t(QStringLiteral("err.declined"))
-                      ? L::f(QStringLiteral("pair.declined"), {peer.name})
-                      : error.message;
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
+    auto pairing = sender.pair(peer.host, quint16(peer.port), _deviceName, *peer.key, _identity);
+    std::optional<QString> failure = co_await failureText(std::move(pairing));
+    if (failure == L::t(QStringLiteral("err.declined")))
+        failure = L::f(QStringLiteral("pair.declined"), {peer.name});
     if (!self)
         co_return;
     if (failure) {

@@ -1,5 +1,6 @@
 // Sending, the accept decision for incoming requests, receptions and the inbox.
 #include "app/AppModel.h"
+#include "app/failureText.h"
 #include "platform/Wakeup.h"
 #include "platform/startDetached.h"
 #include "protocol/FileSender.h"
@@ -108,15 +109,9 @@ QCoro::Task<> AppModel::sendPaths(QStringList paths, Peer peer) {
         }
     };
     const FileSender sender(_setup.timings.transfer);
-    std::optional<QString> failure;
-    try {
-        co_await sender.sendMany(paths, peer.host, quint16(peer.port), _deviceName, progress,
-                                 expectedKey, peer.version >= 3, _identity);
-    } catch (const TransferError& error) {
-        failure = error.message;
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
+    auto sending = sender.sendMany(paths, peer.host, quint16(peer.port), _deviceName, progress,
+                                   expectedKey, peer.version >= 3, _identity);
+    const auto failure = co_await failureText(std::move(sending));
     if (!self)
         co_return;
     if (failure) {

@@ -174,9 +174,14 @@ QCoro::Task<int> pairWith(QString device, std::chrono::milliseconds wait) {
     AppModel* m = model.get();
     // Named, not a temporary of the awaited call: g++ 12 may destroy those twice.
     const std::function<std::optional<Peer>()> pick = [m, device] {
-        return peerNamed(m->nearbyPeers(), device);
+        return peerNamed(m->peers(), device);
     };
     const auto peer = co_await waitForPeer(*model, pick, wait);
+    if (peer && !peerNamed(m->nearbyPeers(), device)) {
+        QTextStream(stderr) << "marshlight-cli: \"" << device
+                            << "\" is already one of my devices or trusted\n";
+        co_return 1;
+    }
     if (!peer) {
         QTextStream(stderr) << "marshlight-cli: no device \"" << device
                             << "\" found among the devices that can be added\n";

@@ -79,28 +79,31 @@ private:
 };
 
 QCoro::Task<int> sendDirect(SendSettings settings) {
-    std::shared_ptr<Identity> identity;
-    if (settings.key) {
-        identity = co_await Identity::init(
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    }
-    const auto bar = stderrIsTerminal()
-                         ? std::make_shared<ProgressBar>(listForSending(settings.paths).total())
-                         : nullptr;
-    // Named, not temporaries of the awaited call: g++ 12 may destroy those twice.
-    const std::function<void(double)> progress = [bar](double fraction) {
-        if (bar)
-            bar->show(fraction);
-    };
-    const QString from = storedDeviceName();
-    const FileSender sender;
+    std::shared_ptr<ProgressBar> bar;
     try {
+        std::shared_ptr<Identity> identity;
+        if (settings.key) {
+            identity = co_await Identity::init(
+                QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        }
+        if (stderrIsTerminal())
+            bar = std::make_shared<ProgressBar>(listForSending(settings.paths).total());
+        // Named, not temporaries of the awaited call: g++ 12 may destroy those twice.
+        const std::function<void(double)> progress = [bar](double fraction) {
+            if (bar)
+                bar->show(fraction);
+        };
+        const QString from = storedDeviceName();
+        const FileSender sender;
         co_await sender.sendMany(settings.paths, settings.host, settings.port, from, progress,
                                  settings.key, settings.handshake, identity);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The failure's own text, as the app's transfers list would show it.
+        QTextStream err(stderr);
         if (bar)
-            QTextStream(stderr) << '\n';
-        throw;
+            err << '\n';
+        err << QString::fromUtf8(error.what()) << '\n';
+        co_return 1;
     }
     if (bar)
         bar->show(1.0, true);
