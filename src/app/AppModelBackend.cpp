@@ -68,6 +68,10 @@ void AppModelBackend::setLang(QString code) {
     startDetached(_model.setLang(std::move(code)));
 }
 
+bool AppModelBackend::canCancel() const {
+    return false;
+}
+
 bool AppModelBackend::cancelJob(QString) {
     return false;
 }

@@ -23,6 +23,7 @@ public:
     void setDeviceName(QString name) override;
     void setReceiveMode(ReceiveMode mode) override;
     void setLang(QString code) override;
+    bool canCancel() const override;
     bool cancelJob(QString id) override;
 
 private:

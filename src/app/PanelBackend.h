@@ -54,6 +54,8 @@ public:
     virtual void setDeviceName(QString name) = 0;
     virtual void setReceiveMode(ReceiveMode mode) = 0;
     virtual void setLang(QString code) = 0;
+    // Whether running sends and receptions can be stopped at all.
+    virtual bool canCancel() const = 0;
     // Stops a running send or reception; false when the job cannot be cancelled.
     virtual bool cancelJob(QString id) = 0;
 };

@@ -1,24 +1,17 @@
-#include "app/AppModel.h"
-#include "app/AppModelBackend.h"
 #include "app/InstanceServer.h"
-#include "app/PanelModel.h"
+#include "app/WindowApp.h"
 #include "app/desktop/DesktopSession.h"
 #include "app/desktop/singleInstance.h"
-#include "app/exposeToQml.h"
 #include "app/windowGeometry.h"
-#include "discovery/AvahiDnsSd.h"
-#include "platform/SystemColorScheme.h"
 #include "platform/applicationNames.h"
 #include "platform/memoryTuning.h"
 #include "platform/startDetached.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QQuickStyle>
-#include <QQuickWindow>
 #include <QTimer>
-#include <QUrl>
 
 int main(int argc, char* argv[]) {
     keepTransferBuffers();
@@ -41,33 +34,21 @@ int main(int argc, char* argv[]) {
 
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    AppModelSetup setup;
-    setup.dnsSd = std::make_shared<AvahiDnsSd>();
-    AppModel model(std::move(setup));
-    AppModelBackend backend(model);
-    PanelModel panel(backend);
-    SystemColorScheme scheme;
+    // Before the window loads: it reads the files to send and the desktop settings.
     DesktopSession desktop;
     desktop.offerFiles(filesFromArguments(app.arguments()));
-    exposeToQml(panel, scheme);
     qmlRegisterSingletonInstance("Marshlight", 1, 0, "Desktop", &desktop);
-    QObject::connect(&model, &AppModel::changed, &desktop, &DesktopSession::retranslate);
-    instance.setHandler([&model, &desktop](InstanceRequest request) {
-        return answerDesktopRequest(std::move(request), &model, &desktop);
-    });
-    // The window shows at once; it reads "Starting…" until the device is advertised.
-    startDetached(model.start());
 
-    QQmlApplicationEngine engine;
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-        [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
-    if (engine.rootObjects().isEmpty())
+    WindowApp windowApp;
+    QWindow* window = windowApp.window();
+    if (!window)
         return 1;
-    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first())) {
-        rememberGeometry(*window);
-        desktop.setWindow(window);
-    }
+    rememberGeometry(*window);
+    desktop.setWindow(window);
+    AppModel* model = &windowApp.model();
+    QObject::connect(model, &AppModel::changed, &desktop, &DesktopSession::retranslate);
+    instance.setHandler([model, &desktop](InstanceRequest request) {
+        return answerDesktopRequest(std::move(request), model, &desktop);
+    });
     return app.exec();
 }

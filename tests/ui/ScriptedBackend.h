@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelBackend.h"
+#include "platform/Wakeup.h"
 #include "ui/L.h"
 
 #include <QCoro/QCoroTimer>
@@ -37,9 +38,13 @@ public:
     void pairDevice(Peer peer) override { calls << QStringLiteral("pair ") + peer.name; }
     void removeDevice(QString id) override { calls << QStringLiteral("remove ") + id; }
     void deleteItem(InboxItem item) override { calls << QStringLiteral("delete ") + item.path; }
+    // While set, a rescan waits until releaseRescan().
+    bool hangRescan = false;
+    void releaseRescan() { _rescanRelease.notify(); }
     QCoro::Task<> rescan() override {
         calls << QStringLiteral("rescan");
-        co_return;
+        if (hangRescan)
+            co_await _rescanRelease.wait();
     }
     void setDeviceName(QString name) override {
         calls << QStringLiteral("name ") + name;
@@ -58,12 +63,14 @@ public:
         L::setCurrent(code);
         notify();
     }
+    bool canCancel() const override { return true; }
     bool cancelJob(QString id) override {
         calls << QStringLiteral("cancel ") + id;
         return true;
     }
 
 private:
+    Wakeup _rescanRelease;
     std::map<int, std::function<void()>> _listeners;
     int _next = 0;
 };

@@ -17,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -497,6 +498,26 @@ private Q_SLOTS:
                  L::t(QStringLiteral("settings.title")));
         QCOMPARE(text(one(QStringLiteral("applyButton"))), L::t(QStringLiteral("settings.apply")));
         QVERIFY(text(one(QStringLiteral("applyButton"))) != QStringLiteral("Apply"));
+    }
+
+    void pullToRefresh() {
+        // The indicator runs until the rescan has ended and the short linger after it.
+        QSignalSpy changes(panel.get(), &PanelModel::refreshingChanged);
+        panel->pullRescan();
+        QVERIFY(panel->refreshing());
+        panel->pullRescan(); // a second pull while one runs starts nothing
+        QTRY_VERIFY(!panel->refreshing());
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(backend.calls, QStringList{QStringLiteral("rescan")});
+        // A rescan that never ends stops waiting at the limit.
+        backend.hangRescan = true;
+        QElapsedTimer clock;
+        clock.start();
+        panel->pullRescan();
+        QTRY_VERIFY(!panel->refreshing());
+        QVERIFY(clock.elapsed() >= 200 + 20);
+        backend.hangRescan = false;
+        backend.releaseRescan();
     }
 
     void keyboardAndScreenReader() {

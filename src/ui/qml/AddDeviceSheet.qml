@@ -61,6 +61,7 @@ Sheet {
             focus: index === 0
             focusPolicy: Qt.StrongFocus
             Accessible.role: Accessible.Button
+            Accessible.onPressAction: clicked()
             Accessible.name: modelData.name
             Accessible.description: modelData.keyLine
             contentItem: RowLayout {

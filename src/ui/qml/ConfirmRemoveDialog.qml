@@ -3,17 +3,24 @@ import Marshlight
 import QtQuick.Controls
 
 // Confirms forgetting a saved device; anything but "Remove" keeps it.
-Dialog {
+DialogFrame {
     id: dialog
 
     required property var device
 
     objectName: "confirmRemoveDialog"
-    modal: true
-    anchors.centerIn: parent
-    width: Math.min(parent.width - 48, 380)
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     title: device.name
+
+    header: Label {
+        padding: 24
+        bottomPadding: 8
+        text: dialog.title
+        font.pixelSize: 22
+        color: Theme.text
+        elide: Text.ElideRight
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
 
     Label {
         width: parent.width
@@ -23,20 +30,21 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        background: null
+        alignment: Qt.AlignRight
+        padding: 16
+        spacing: 8
+        FilledButton {
             objectName: "keepButton"
             text: Theme.t("pick.cancel")
-            flat: true
+            filled: false
             focusPolicy: Qt.StrongFocus
-            Accessible.name: text
             onClicked: dialog.close()
         }
-        Button {
+        FilledButton {
             objectName: "confirmButton"
             text: Theme.t("peer.remove")
-            highlighted: true
             focusPolicy: Qt.StrongFocus
-            Accessible.name: text
             onClicked: {
                 Panel.removeDevice(dialog.device.id);
                 dialog.close();

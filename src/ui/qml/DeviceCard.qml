@@ -41,6 +41,7 @@ Rectangle {
             bottomPadding: 10
             onClicked: card.chosen()
             Accessible.role: Accessible.Button
+            Accessible.onPressAction: clicked()
             Accessible.name: card.device.name
             Accessible.description: hint.text
 
@@ -67,7 +68,8 @@ Rectangle {
                         Dot { online: card.online }
                         Label {
                             objectName: "deviceName"
-                            Layout.maximumWidth: parent.width - 40
+                            Layout.fillWidth: true
+                            Layout.maximumWidth: Math.ceil(implicitWidth) + 2
                             text: card.device.name
                             font.pixelSize: 16
                             color: card.online ? Theme.text : Theme.outline
@@ -79,7 +81,6 @@ Rectangle {
                             size: 15
                             color: Theme.secondaryText
                         }
-                        Item { Layout.fillWidth: true }
                     }
                     Label {
                         id: hint

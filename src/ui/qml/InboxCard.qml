@@ -32,6 +32,7 @@ Rectangle {
             topPadding: 8
             bottomPadding: 8
             Accessible.role: Accessible.Button
+            Accessible.onPressAction: clicked()
             Accessible.name: card.item.name
             Accessible.description: card.item.subtitle
             onClicked: card.item.isDir ? Panel.share(card.item.path) : Panel.openItem(card.item.path)

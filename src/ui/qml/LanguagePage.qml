@@ -40,6 +40,7 @@ Page {
             checked: modelData.code === Panel.lang
             focusPolicy: Qt.StrongFocus
             Accessible.name: modelData.name
+            Accessible.onPressAction: clicked()
             onClicked: {
                 checked = Qt.binding(() => modelData.code === Panel.lang);
                 Panel.setLang(modelData.code);
@@ -49,6 +50,4 @@ Page {
             Keys.onEnterPressed: clicked()
         }
     }
-
-    Keys.onEscapePressed: page.backRequested()
 }

@@ -24,6 +24,7 @@ ColumnLayout {
             elide: Text.ElideRight
             Accessible.role: Accessible.Heading
             Accessible.name: header.title
+            Accessible.ignored: !header.visible
         }
         Item {
             id: actionSlot
@@ -39,5 +40,6 @@ ColumnLayout {
         color: Theme.secondaryText
         wrapMode: Text.Wrap
         Accessible.name: header.hint
+        Accessible.ignored: !visible
     }
 }

@@ -129,6 +129,10 @@ ApplicationWindow {
         stack.push(settingsPage);
     }
 
+    function openLanguages() {
+        stack.push(languagePage);
+    }
+
     // A new request gets its dialog after the current frame, on top of whatever is open.
     Connections {
         target: Panel
@@ -141,6 +145,13 @@ ApplicationWindow {
             }
             Qt.callLater(() => window.open(requestDialog, { request: request }));
         }
+    }
+
+    // Escape leaves a pushed page once no dialog or sheet is left to close.
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: stack.depth > 1 && !stack.Overlay.overlay.visible
+        onActivated: stack.pop()
     }
 
     StackView {
@@ -164,7 +175,7 @@ ApplicationWindow {
         id: settingsPage
         SettingsPage {
             onBackRequested: stack.pop()
-            onLanguageRequested: stack.push(languagePage)
+            onLanguageRequested: window.openLanguages()
         }
     }
     Component {

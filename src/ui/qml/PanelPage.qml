@@ -28,7 +28,11 @@ Page {
         contentHeight: Math.max(column.implicitHeight + 24, height + 1)
         boundsBehavior: Flickable.DragAndOvershootBounds
         flickableDirection: Flickable.VerticalFlick
-        ScrollBar.vertical: ScrollBar { }
+        // The list is always one pixel taller than the window, for the pull; the bar
+        // only shows when there is really more to see.
+        ScrollBar.vertical: ScrollBar {
+            policy: column.implicitHeight + 24 > list.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        }
         onDragEnded: if (contentY < -page.pullDistance) Panel.pullRescan()
 
         BusyIndicator {
@@ -87,6 +91,7 @@ Page {
                 text: Theme.t("peers.empty")
                 onClicked: page.addDeviceRequested()
                 Accessible.role: Accessible.Button
+                Accessible.onPressAction: clicked()
                 Accessible.name: text
                 contentItem: RowLayout {
                     spacing: 14

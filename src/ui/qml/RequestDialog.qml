@@ -5,17 +5,13 @@ import QtQuick.Layouts
 
 // Asks whether to accept a transfer or a pairing. Whatever closes it, the answer is
 // given only if the request is still pending then; closing without a button declines.
-Dialog {
+DialogFrame {
     id: dialog
 
     required property var request
     property string answer
 
     objectName: "requestDialog"
-    modal: true
-    anchors.centerIn: parent
-    width: Math.min(parent.width - 48, 420)
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     title: request.pair ? Theme.f("pair.title", [request.from])
                         : Theme.f("req.title", [request.from])
 
@@ -59,21 +55,22 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        background: null
+        alignment: Qt.AlignRight
+        padding: 16
+        spacing: 8
+        FilledButton {
             objectName: "declineButton"
             text: Theme.t("req.decline")
-            flat: true
+            filled: false
             focusPolicy: Qt.StrongFocus
-            Accessible.name: text
             onClicked: { dialog.answer = "decline"; dialog.close(); }
         }
-        Button {
+        FilledButton {
             objectName: "acceptButton"
             text: Theme.t("req.accept")
-            highlighted: true
             focus: true
             focusPolicy: Qt.StrongFocus
-            Accessible.name: text
             onClicked: { dialog.answer = "accept"; dialog.close(); }
         }
     }

@@ -55,12 +55,9 @@ Page {
                     Accessible.name: Theme.t("settings.name")
                     onAccepted: Panel.setDeviceName(text)
                 }
-                Button {
+                FilledButton {
                     objectName: "applyButton"
                     text: Theme.t("settings.apply")
-                    highlighted: true
-                    focusPolicy: Qt.StrongFocus
-                    Accessible.name: text
                     onClicked: Panel.setDeviceName(nameField.text)
                 }
             }
@@ -97,6 +94,7 @@ Page {
                 focusPolicy: Qt.StrongFocus
                 leftPadding: 4
                 Accessible.role: Accessible.Button
+                Accessible.onPressAction: clicked()
                 Accessible.name: Theme.t("settings.language")
                 Accessible.description: Panel.languageName
                 onClicked: page.languageRequested()
@@ -106,9 +104,15 @@ Page {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Label { text: Theme.t("settings.language"); color: Theme.text; font.pixelSize: 16 }
+                        Label {
+                            Layout.fillWidth: true
+                            text: Theme.t("settings.language")
+                            color: Theme.text
+                            font.pixelSize: 16
+                        }
                         Label {
                             objectName: "languageName"
+                            Layout.fillWidth: true
                             text: Panel.languageName
                             color: Theme.secondaryText
                             font.pixelSize: 13
@@ -158,6 +162,4 @@ Page {
             }
         }
     }
-
-    Keys.onEscapePressed: page.backRequested()
 }

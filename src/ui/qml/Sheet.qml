@@ -17,6 +17,12 @@ Drawer {
     height: Math.min(body.implicitHeight + 32, parent ? parent.height * 0.85 : 600)
     focus: true
 
+    // The same scrim in both schemes: the page behind darkens, never washes out.
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.45)
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+    }
+
     background: Rectangle {
         color: Theme.surfaceContainer
         radius: 20
