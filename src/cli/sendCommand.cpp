@@ -92,8 +92,10 @@ QCoro::Task<> sendAll(SendSettings settings) {
             identity = co_await Identity::init(
                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
         }
-        if (stderrIsTerminal())
-            bar = std::make_shared<ProgressBar>(listForSending(settings.paths).total());
+        if (stderrIsTerminal()) {
+            const SendList listed = co_await listForSendingInBackground(settings.paths);
+            bar = std::make_shared<ProgressBar>(listed.total());
+        }
         co_await FileSender().sendMany(
             settings.paths, settings.host, settings.port, storedDeviceName(),
             [bar](double fraction) {
