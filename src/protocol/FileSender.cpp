@@ -2,6 +2,7 @@
 
 #include "identity/Identity.h"
 #include "platform/SourceFile.h"
+#include "protocol/Cancellation.h"
 #include "protocol/SendList.h"
 #include "protocol/SocketActivity.h"
 #include "protocol/TransferError.h"
@@ -35,12 +36,16 @@ std::chrono::milliseconds until(std::chrono::steady_clock::time_point deadline) 
 // call ends, whichever way.
 class Connection {
 public:
-    explicit Connection(bool tls)
+    Connection(bool tls, Cancellation& cancel)
         : _socket(tls ? new QSslSocket : new QTcpSocket)
-        , _activity(new SocketActivity(_socket)) {
+        , _activity(new SocketActivity(_socket))
+        , _cancel(cancel) {
         _socket->setReadBufferSize(replyBufferSize);
+        // Closing the socket wakes whatever step is waiting on it.
+        _cancel.onCancel([socket = _socket] { socket->abort(); });
     }
     ~Connection() {
+        _cancel.onCancel({});
         _socket->abort();
         _socket->deleteLater();
     }
@@ -205,6 +210,7 @@ private:
 
     QTcpSocket* _socket;
     SocketActivity* _activity;
+    Cancellation& _cancel;
     ReplyReader _replies;
     SourceFile _file;
     QByteArray _piece;
@@ -214,18 +220,22 @@ private:
     std::function<void(double)> _onProgress;
 };
 
-QCoro::Task<> send(TransferTimings timings, QStringList paths, QString host, quint16 port,
-                   QString from, std::function<void(double)> onProgress,
-                   std::optional<QString> expectedKey, bool handshake,
-                   std::shared_ptr<const Identity> identity, bool pair) {
+QCoro::Task<> sendSteps(TransferTimings timings, QStringList paths, QString host, quint16 port,
+                        QString from, std::function<void(double)> onProgress,
+                        std::optional<QString> expectedKey, bool handshake,
+                        std::shared_ptr<const Identity> identity, bool pair,
+                        std::shared_ptr<Cancellation> cancel) {
     SendList list;
     if (pair)
         list.name = QStringLiteral("pair");
     else
-        list = listForSending(paths);
+        list = co_await listForSendingInBackground(paths, cancel);
+    // A listing stopped early is incomplete; nothing of it may go out.
+    if (cancel->cancelled())
+        co_return;
     const qint64 total = list.total();
 
-    Connection connection(expectedKey.has_value());
+    Connection connection(expectedKey.has_value(), *cancel);
     co_await connection.open(host, port, expectedKey, timings.connect);
 
     FileHeader header;
@@ -272,20 +282,45 @@ QCoro::Task<> send(TransferTimings timings, QStringList paths, QString host, qui
         L::f(QStringLiteral("err.remote"), {L::t(QStringLiteral("err.writeFail"))}));
 }
 
+// Whatever a cancelled send was doing when its connection closed under it, it
+// ends as cancelled.
+QCoro::Task<> send(TransferTimings timings, QStringList paths, QString host, quint16 port,
+                   QString from, std::function<void(double)> onProgress,
+                   std::optional<QString> expectedKey, bool handshake,
+                   std::shared_ptr<const Identity> identity, bool pair,
+                   std::shared_ptr<Cancellation> cancel) {
+    if (!cancel)
+        cancel = std::make_shared<Cancellation>();
+    if (cancel->cancelled())
+        throw errorText("job.cancelled");
+    try {
+        co_await sendSteps(timings, std::move(paths), std::move(host), port, std::move(from),
+                           std::move(onProgress), std::move(expectedKey), handshake,
+                           std::move(identity), pair, cancel);
+    } catch (...) {
+        if (!cancel->cancelled())
+            throw;
+    }
+    if (cancel->cancelled())
+        throw errorText("job.cancelled");
+}
+
 } // namespace
 
 QCoro::Task<> FileSender::sendMany(QStringList paths, QString host, quint16 port, QString from,
                                    std::function<void(double)> onProgress,
                                    std::optional<QString> expectedKey, bool handshake,
-                                   std::shared_ptr<const Identity> identity, bool pair) const {
+                                   std::shared_ptr<const Identity> identity, bool pair,
+                                   std::shared_ptr<Cancellation> cancel) const {
     return send(_timings, std::move(paths), std::move(host), port, std::move(from),
-                std::move(onProgress), std::move(expectedKey), handshake, std::move(identity),
-                pair);
+                std::move(onProgress), std::move(expectedKey), handshake, std::move(identity), pair,
+                std::move(cancel));
 }
 
 QCoro::Task<> FileSender::pair(QString host, quint16 port, QString from, QString key,
-                               std::shared_ptr<const Identity> identity) const {
+                               std::shared_ptr<const Identity> identity,
+                               std::shared_ptr<Cancellation> cancel) const {
     return send(
         _timings, {}, std::move(host), port, std::move(from), [](double) {}, std::move(key), true,
-        std::move(identity), true);
+        std::move(identity), true, std::move(cancel));
 }
