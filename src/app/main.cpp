@@ -1,5 +1,6 @@
 #include "app/AppModel.h"
 #include "app/exposeToQml.h"
+#include "discovery/AvahiDnsSd.h"
 #include "platform/SystemColorScheme.h"
 #include "platform/applicationNames.h"
 #include "platform/memoryTuning.h"
@@ -16,7 +17,9 @@ int main(int argc, char* argv[]) {
     setApplicationNames();
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    AppModel model;
+    AppModelSetup setup;
+    setup.dnsSd = std::make_shared<AvahiDnsSd>();
+    AppModel model(std::move(setup));
     SystemColorScheme scheme;
     exposeToQml(model, scheme);
     // The window shows at once; it reads "Starting…" until the device is advertised.

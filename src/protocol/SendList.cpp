@@ -1,13 +1,15 @@
 #include "protocol/SendList.h"
 
-#include "platform/inWorkerThread.h"
 #include "protocol/Cancellation.h"
 #include "protocol/TransferError.h"
 #include "protocol/names.h"
 #include "ui/L.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFileInfo>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -126,8 +128,23 @@ SendList listForSending(const QStringList& paths) {
 
 QCoro::Task<SendList> listForSendingInBackground(QStringList paths,
                                                  std::shared_ptr<const Cancellation> stop) {
-    std::function<SendList()> work = [paths, texts = listingTexts(paths), stop] {
-        return buildList(paths, texts, stop.get());
+    struct Outcome {
+        SendList list;
+        std::exception_ptr error;
     };
-    co_return co_await inWorkerThread(std::move(work));
+    // The error travels back as a value: the worker's exceptions do not.
+    const auto work = [paths, texts = listingTexts(paths), stop] {
+        Outcome outcome;
+        try {
+            outcome.list = buildList(paths, texts, stop.get());
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    };
+    auto listing = QtConcurrent::run(work);
+    Outcome outcome = co_await std::move(listing);
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return std::move(outcome.list);
 }

@@ -2,6 +2,7 @@
 // "Starting…" until the device is advertised, then "This device: <name>".
 #include "app/AppModel.h"
 #include "app/exposeToQml.h"
+#include "discovery/InProcessDnsSd.h"
 #include "platform/SystemColorScheme.h"
 #include "platform/applicationNames.h"
 #include "platform/startDetached.h"
@@ -19,8 +20,13 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void statusLineFollowsTheModel() {
-        AppModel model({[] { return std::optional<QString>(QStringLiteral("Studio PC")); },
-                        [] { return QStringLiteral("studio"); }});
+        AppModelSetup setup;
+        setup.dnsSd = std::make_shared<InProcessDnsSd>();
+        setup.names = {[] { return std::optional<QString>(QStringLiteral("Studio PC")); },
+                       [] { return QStringLiteral("studio"); }};
+        // Outside the test namespace: no receiver.
+        setup.receiving = false;
+        AppModel model(std::move(setup));
         SystemColorScheme scheme;
         exposeToQml(model, scheme);
         QQmlApplicationEngine engine;
