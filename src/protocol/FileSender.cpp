@@ -180,10 +180,13 @@ QCoro::Task<> sendSteps(TransferTimings timings, QStringList paths, QString host
                         std::shared_ptr<const Identity> identity, bool pair,
                         std::shared_ptr<Cancellation> cancel) {
     SendList list;
-    if (pair)
+    if (pair) {
         list.name = QStringLiteral("pair");
-    else
-        list = co_await listForSendingInBackground(paths, cancel);
+    } else {
+        // Named, not a temporary of the awaited call: g++ 12 may destroy those twice.
+        const std::shared_ptr<const Cancellation> stop = cancel;
+        list = co_await listForSendingInBackground(paths, stop);
+    }
     // A listing stopped early is incomplete; nothing of it may go out.
     if (cancel->cancelled())
         co_return;
