@@ -89,8 +89,10 @@ QCoro::Task<int> sendDirect(SendSettings settings) {
             identity = co_await Identity::init(
                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
         }
-        if (stderrIsTerminal())
-            bar = std::make_shared<ProgressBar>(listForSending(settings.paths).total());
+        if (stderrIsTerminal()) {
+            const SendList listed = co_await listForSendingInBackground(settings.paths);
+            bar = std::make_shared<ProgressBar>(listed.total());
+        }
         // Named, not temporaries of the awaited call: g++ 12 may destroy those twice.
         const std::function<void(double)> progress = [bar](double fraction) {
             if (bar)
