@@ -211,9 +211,14 @@ public:
         if (auto* ssl = qobject_cast<QSslSocket*>(socket.get())) {
             QObject::connect(ssl, &QSslSocket::sslErrors, ssl,
                              [ssl](const QList<QSslError>&) { ssl->ignoreSslErrors(); });
-            ssl->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-            [[maybe_unused]] const bool ready =
-                QTest::qWaitFor([&] { return ssl->isEncrypted() || !ssl->isOpen(); }, 10000);
+            // Connected first, then encrypted: a socket bound to an address
+            // beforehand never starts its handshake otherwise.
+            ssl->connectToHost(QStringLiteral("127.0.0.1"), port);
+            if (QTest::qWaitFor([&] { return connected() || !ssl->isOpen(); }, 10000) &&
+                connected())
+                ssl->startClientEncryption();
+            [[maybe_unused]] const bool ready = QTest::qWaitFor(
+                [&] { return ssl->isEncrypted() || !connected(); }, 10000);
         } else {
             socket->connectToHost(QStringLiteral("127.0.0.1"), port);
             [[maybe_unused]] const bool ready = QTest::qWaitFor(

@@ -94,7 +94,9 @@ public:
             connect(ssl, &QSslSocket::sslErrors, ssl,
                     [ssl](const QList<QSslError>&) { ssl->ignoreSslErrors(); });
             connect(ssl, &QSslSocket::encrypted, this, &Trickler::begin);
-            ssl->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+            // Bound to an address, a socket only starts its handshake when told.
+            connect(ssl, &QAbstractSocket::connected, ssl, &QSslSocket::startClientEncryption);
+            ssl->connectToHost(QStringLiteral("127.0.0.1"), port);
         } else {
             connect(_socket, &QAbstractSocket::connected, this, &Trickler::begin);
             _socket->connectToHost(QStringLiteral("127.0.0.1"), port);
