@@ -217,8 +217,8 @@ public:
             if (QTest::qWaitFor([&] { return connected() || !ssl->isOpen(); }, 10000) &&
                 connected())
                 ssl->startClientEncryption();
-            [[maybe_unused]] const bool ready = QTest::qWaitFor(
-                [&] { return ssl->isEncrypted() || !connected(); }, 10000);
+            [[maybe_unused]] const bool ready =
+                QTest::qWaitFor([&] { return ssl->isEncrypted() || !connected(); }, 10000);
         } else {
             socket->connectToHost(QStringLiteral("127.0.0.1"), port);
             [[maybe_unused]] const bool ready = QTest::qWaitFor(
