@@ -79,6 +79,10 @@ struct ReceiveFolder::Handles {
     // That last folder as one relative path, to spot a repeat at once.
     QString current;
     int file = -1;
+    // Bytes written to the open file, and how many of them the disk has
+    // been asked to take already.
+    qint64 written = 0;
+    qint64 writeBackStarted = 0;
     // The held folder: its name and a locked handle.
     QByteArray heldName;
     int held = -1;
@@ -167,6 +171,8 @@ void ReceiveFolder::openFile(const QString& relative) {
     if (fd < 0)
         throwError(errno);
     _handles->file = fd;
+    _handles->written = 0;
+    _handles->writeBackStarted = 0;
     markOpenFileDownloaded(fd);
 }
 
@@ -182,7 +188,19 @@ void ReceiveFolder::write(const char* data, qint64 size) {
         // system's own error is what gets reported.
         data += n;
         size -= n;
+        _handles->written += n;
     }
+#if defined(Q_OS_LINUX)
+    // The disk starts on what has piled up while more arrives, so that
+    // making the whole transfer durable at its end finds little left to do.
+    constexpr qint64 writeBackStep = 8 << 20;
+    const qint64 pending = _handles->written - _handles->writeBackStarted;
+    if (pending >= writeBackStep) {
+        ::sync_file_range(_handles->file, _handles->writeBackStarted, pending,
+                          SYNC_FILE_RANGE_WRITE);
+        _handles->writeBackStarted = _handles->written;
+    }
+#endif
 }
 
 void ReceiveFolder::closeFile() {
