@@ -1,48 +1,28 @@
 #include "app/AppModel.h"
 
+#include "app/stringMap.h"
 #include "platform/knownFolders.h"
 #include "platform/startDetached.h"
 #include "ui/L.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <stdexcept>
 
-using namespace std::chrono_literals;
-
-namespace {
-
-// A map stored as a compact JSON object of strings; none when the text is not one.
-std::optional<QMap<QString, QString>> decodeStringMap(const QString& text) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    QMap<QString, QString> map;
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().isString())
-            return std::nullopt;
-        map.insert(it.key(), it.value().toString());
-    }
-    return map;
-}
-
-QString encodeStringMap(const QMap<QString, QString>& map) {
-    QJsonObject object;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        object.insert(it.key(), it.value());
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-} // namespace
-
-AppModel::AppModel(ComputerNameSource names, QObject* parent)
+AppModel::AppModel(AppModelSetup setup, QObject* parent)
     : QObject(parent)
-    , _names(std::move(names)) {}
+    , _setup(std::move(setup))
+    , _discovery(new Discovery(_setup.dnsSd, this))
+    , _presence(new PresenceMonitor(this)) {
+    if (!_setup.dnsSd)
+        throw std::invalid_argument("the model needs a DNS-SD implementation");
+    _discovery->retryUnit = _setup.timings.resolveRetryUnit;
+    _presence->interval = _setup.timings.presenceInterval;
+    _presence->probeTimeout = _setup.timings.presenceProbeTimeout;
+}
+
+AppModel::~AppModel() = default;
 
 QCoro::Task<> AppModel::start() {
     _prefs = std::make_unique<QSettings>();
@@ -109,24 +89,8 @@ void AppModel::migrateSavedDevices() {
     }
 }
 
-QCoro::Task<> AppModel::startNetwork() {
-    // Nothing to bring up yet: identity, inbox, discovery, receiver and browsing come here.
-    co_return;
-}
-
-QCoro::Task<> AppModel::switchReceiving(ReceiveMode mode) {
-    // Nothing to switch yet: the receiver and the advertisement will follow mode here.
-    Q_UNUSED(mode);
-    co_return;
-}
-
-QCoro::Task<> AppModel::readvertise() {
-    // Nothing to re-advertise yet: the advertisement will take the new name here.
-    co_return;
-}
-
 QCoro::Task<QString> AppModel::defaultName() {
-    co_return defaultDeviceName(_names);
+    co_return defaultDeviceName(_setup.names);
 }
 
 QCoro::Task<> AppModel::setLang(QString lang) {
@@ -205,8 +169,11 @@ void AppModel::setState(QString id, JobState state, std::optional<QString> error
     row->error = std::move(error);
     if (state == JobState::done)
         row->progress = 1.0;
+    const TransferJob finished = *row;
     notify();
-    startDetached(removeJobAfter(id, state == JobState::done ? 3000ms : 8000ms));
+    Q_EMIT jobFinished(finished);
+    startDetached(removeJobAfter(id, state == JobState::done ? _setup.timings.doneRemoval
+                                                             : _setup.timings.failedRemoval));
 }
 
 QCoro::Task<> AppModel::removeJobAfter(QString id, std::chrono::milliseconds delay) {
@@ -221,6 +188,15 @@ QCoro::Task<> AppModel::removeJobAfter(QString id, std::chrono::milliseconds del
 void AppModel::setAdvertisedName(QString name) {
     _advertisedName = std::move(name);
     notify();
+}
+
+QString AppModel::newId() {
+    const qint64 now = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    // Two rows or requests made in the same microsecond must not share an id.
+    _lastId = std::max(now, _lastId + 1);
+    return QString::number(_lastId);
 }
 
 QString AppModel::t(const QString& key) const {

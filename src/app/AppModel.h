@@ -1,12 +1,17 @@
 #pragma once
 
+#include "app/AppModelSetup.h"
 #include "app/InboxItem.h"
 #include "app/IncomingRequest.h"
 #include "app/ReceiveMode.h"
 #include "app/TransferJob.h"
+#include "discovery/Discovery.h"
 #include "discovery/Peer.h"
+#include "discovery/PresenceMonitor.h"
 #include "identity/Identity.h"
-#include "platform/computerName.h"
+#include "protocol/FileHeader.h"
+#include "protocol/TransferError.h"
+#include "protocol/TransferServer.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -35,7 +40,8 @@ class AppModel : public QObject {
     Q_PROPERTY(QString saveDir READ saveDir NOTIFY changed)
 
 public:
-    explicit AppModel(ComputerNameSource names = {}, QObject* parent = nullptr);
+    explicit AppModel(AppModelSetup setup, QObject* parent = nullptr);
+    ~AppModel() override;
 
     // The start-up sequence; called once by the program entry, not waited for.
     QCoro::Task<> start();
@@ -54,11 +60,63 @@ public:
     void addJob(TransferJob job);
     // The first job with that id, or null. Valid until the list next changes.
     TransferJob* job(const QString& id);
-    // Finishes a job; it leaves the list 3 s after done and 8 s after failure.
+    // Finishes a job; it leaves the list 3 s after done and 8 s after failure
+    // (the setup's removal delays).
     void setState(QString id, JobState state, std::optional<QString> error = std::nullopt);
 
     // The DNS-SD instance name this device is advertised under ("" while not).
     void setAdvertisedName(QString name);
+
+    // --- Saved devices, trust and pairing ---
+
+    // The saved device ids to show, in order, without this device's own name or key.
+    QStringList listedDevices() const;
+    // The discovered peer that stands for a saved device id, regardless of presence.
+    std::optional<Peer> onlinePeerRaw(const QString& id) const;
+    // A saved device counts as online when it is discovered and its probes answer.
+    bool isOnline(const QString& id) const;
+    // The name to show for a saved device.
+    QString displayName(const QString& id) const;
+    // Discovered peers that are neither saved nor pinned, offered for adding.
+    QList<Peer> nearbyPeers() const;
+    QCoro::Task<> addDevice(QString id, QString name);
+    // Forgets a saved device and every key pinned for it.
+    QCoro::Task<> removeDevice(QString id);
+    // Saves a discovered peer; with a key and version 5 or later, only after the
+    // other device accepted a pairing request (a pairing row in the transfers list).
+    QCoro::Task<> pairDevice(Peer peer);
+    // Whether a sender counts as one of my devices.
+    bool isKnownSender(const QString& from, const std::optional<QString>& key) const;
+
+    // --- Sending, incoming requests, inbox ---
+
+    // Sends paths to peer as one job; completes when the job has ended.
+    QCoro::Task<> sendPaths(QStringList paths, Peer peer);
+    // The user's answer to a pending request; later answers are ignored.
+    void respond(const QString& requestId, bool accept);
+    void respond(const IncomingRequest& request, bool accept) { respond(request.id, accept); }
+    // Deletes a received item from disk (failures ignored) and from the inbox.
+    QCoro::Task<> deleteItem(InboxItem item);
+
+    // The receiver's callbacks (bound to each server the model starts).
+    // May this header be accepted? Asks the user when the receive mode says so.
+    QCoro::Task<bool> onRequest(FileHeader header, std::optional<QString> key);
+    void onStart(const QString& id, const FileHeader& header);
+    void onProgress(const QString& id, double fraction);
+    QCoro::Task<> onDone(QString id, std::optional<QStringList> paths,
+                         std::optional<TransferError> error);
+
+    // --- Network ---
+
+    // Restarts browsing; completes once the new browse runs.
+    QCoro::Task<> rescan();
+    // Probes every saved device that is discovered once more, and completes when
+    // those probes have ended.
+    QCoro::Task<> probePresence();
+    Discovery& discovery() { return *_discovery; }
+    const PresenceMonitor& presence() const { return *_presence; }
+    // The running receiver, or null while receiving is off.
+    TransferServer* server() const { return _server; }
 
     Q_INVOKABLE QString t(const QString& key) const;
     Q_INVOKABLE QString f(const QString& key, const QStringList& args) const;
@@ -88,6 +146,10 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A row of the transfers list has become done or failed.
+    void jobFinished(const TransferJob& job);
+    // A reception has put this item at the top of the inbox.
+    void received(const InboxItem& item);
 
 private:
     // Identity, inbox, discovery and presence, receiving and browsing.
@@ -97,11 +159,28 @@ private:
     // Advertises again under the current device name.
     QCoro::Task<> readvertise();
 
+    // Replaces the receiver with a new one on a port the system chooses.
+    QCoro::Task<> startServer();
+    // The saved devices' discovered peers, for the presence probes.
+    QList<Peer> watchedPeers() const;
+    // Rebuilds the inbox from the receive folder.
+    QCoro::Task<> refreshInbox();
+    // Waits for the user's answer to a request, at most the request limit.
+    QCoro::Task<bool> ask(IncomingRequest request);
+    void removeRequest(const QString& id);
+    void pin(const QString& name, const QString& key);
+    // A fresh id: microseconds since the epoch, never the same twice in one run.
+    QString newId();
+
     void migrateSavedDevices();
     void write(const QString& key, const QVariant& value);
     QCoro::Task<> removeJobAfter(QString id, std::chrono::milliseconds delay);
 
-    ComputerNameSource _names;
+    AppModelSetup _setup;
+    Discovery* _discovery;
+    PresenceMonitor* _presence;
+    TransferServer* _server = nullptr;
+    qint64 _lastId = 0;
     std::map<ListenerId, std::function<void()>> _listeners;
     ListenerId _nextListener = 0;
 

@@ -10,6 +10,8 @@ public:
     using QObject::QObject;
 
     bool isCompleted() const { return _completed; }
+    // The answer given; false while there is none.
+    bool value() const { return _value; }
     // Completes with accept unless already completed; returns whether it did.
     bool complete(bool accept);
 
@@ -18,4 +20,5 @@ Q_SIGNALS:
 
 private:
     bool _completed = false;
+    bool _value = false;
 };

@@ -1,11 +1,11 @@
 #include "app/exposeToQml.h"
 
-#include "app/AppModel.h"
+#include "app/PanelModel.h"
 #include "platform/SystemColorScheme.h"
 
 #include <QQmlEngine>
 
-void exposeToQml(AppModel& model, SystemColorScheme& scheme) {
-    qmlRegisterSingletonInstance("Marshlight", 1, 0, "AppModel", &model);
+void exposeToQml(PanelModel& panel, SystemColorScheme& scheme) {
+    qmlRegisterSingletonInstance("Marshlight", 1, 0, "Panel", &panel);
     qmlRegisterSingletonInstance("Marshlight", 1, 0, "ColorScheme", &scheme);
 }

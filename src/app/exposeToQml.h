@@ -1,8 +1,8 @@
 #pragma once
 
-class AppModel;
+class PanelModel;
 class SystemColorScheme;
 
-// Makes the model and the colour scheme the singletons AppModel and ColorScheme
-// of the QML module Marshlight. Both must outlive every QML engine.
-void exposeToQml(AppModel& model, SystemColorScheme& scheme);
+// Makes the window's model and the colour scheme the singletons Panel and
+// ColorScheme of the QML module Marshlight. Both must outlive every QML engine.
+void exposeToQml(PanelModel& panel, SystemColorScheme& scheme);

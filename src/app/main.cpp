@@ -1,14 +1,10 @@
-#include "app/AppModel.h"
-#include "app/exposeToQml.h"
-#include "platform/SystemColorScheme.h"
+#include "app/WindowApp.h"
+#include "app/windowGeometry.h"
 #include "platform/applicationNames.h"
 #include "platform/memoryTuning.h"
-#include "platform/startDetached.h"
 
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QUrl>
 
 int main(int argc, char* argv[]) {
     keepTransferBuffers();
@@ -16,16 +12,10 @@ int main(int argc, char* argv[]) {
     setApplicationNames();
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    AppModel model;
-    SystemColorScheme scheme;
-    exposeToQml(model, scheme);
-    // The window shows at once; it reads "Starting…" until the device is advertised.
-    startDetached(model.start());
-
-    QQmlApplicationEngine engine;
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-        [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    WindowApp windowApp;
+    QWindow* window = windowApp.window();
+    if (!window)
+        return 1;
+    rememberGeometry(*window);
     return app.exec();
 }

@@ -1,15 +1,13 @@
-#include "app/formatBytes.h"
 #include "cli/advertising.h"
 #include "cli/commands.h"
 #include "cli/options.h"
-#include "cli/printable.h"
+#include "cli/prompter.h"
 #include "cli/terminal.h"
 #include "identity/Identity.h"
 #include "platform/memoryTuning.h"
 #include "platform/startDetached.h"
 #include "protocol/TransferServer.h"
 #include "ui/L.h"
-#include "ui/shortKey.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,7 +16,6 @@
 #include <QTextStream>
 #include <QTimer>
 #include <chrono>
-#include <deque>
 
 using namespace std::chrono_literals;
 
@@ -35,50 +32,6 @@ void printLine(const QString& line) {
     out << line << '\n';
     out.flush();
 }
-
-// Asks on the terminal whether to accept a request, one request at a time,
-// with the texts of the app's request dialog.
-class Prompter {
-public:
-    QCoro::Task<bool> ask(FileHeader header, std::optional<QString> fingerprint) {
-        if (_busy) {
-            auto turn = std::make_shared<Wakeup>();
-            _queue.push_back(turn);
-            co_await turn->wait();
-        }
-        _busy = true;
-        QTextStream err(stderr);
-        err << L::f(QStringLiteral("req.title"), {printable(header.from, u'?')}) << '\n'
-            << "  " << printable(header.name, u'?') << '\n'
-            << "  "
-            << L::f(QStringLiteral("req.summary"),
-                    {QString::number(header.fileCount()), formatBytes(header.size)})
-            << '\n'
-            << "  "
-            << (fingerprint ? L::f(QStringLiteral("req.key"), {shortKey(*fingerprint)})
-                            : L::t(QStringLiteral("req.unencrypted")))
-            << '\n'
-            << L::t(QStringLiteral("req.accept")) << "? [y/N] ";
-        err.flush();
-        const auto answer = co_await _stdin.next(60s);
-        const bool accepted = answer && answer->startsWith(QLatin1Char('y'), Qt::CaseInsensitive);
-        err << (accepted ? "yes" : "no") << '\n';
-        err.flush();
-        _busy = false;
-        if (!_queue.empty()) {
-            // The next request in line takes over the terminal.
-            _busy = true;
-            _queue.front()->notify();
-            _queue.pop_front();
-        }
-        co_return accepted;
-    }
-
-private:
-    StdinLines _stdin;
-    bool _busy = false;
-    std::deque<std::shared_ptr<Wakeup>> _queue;
-};
 
 struct ReceiveSettings {
     QString dir;
@@ -111,7 +64,8 @@ QCoro::Task<> serve(ReceiveSettings settings, std::shared_ptr<QPointer<TransferS
             [prompter](FileHeader header, std::optional<QString> fingerprint) -> QCoro::Task<bool> {
                 if (!prompter)
                     return []() -> QCoro::Task<bool> { co_return true; }();
-                return prompter->ask(std::move(header), std::move(fingerprint));
+                return prompter->ask({header.from, header.name, header.fileCount(), header.size,
+                                      std::move(fingerprint), header.pair});
             },
             [](const QString&, const FileHeader&) {}, [](const QString&, double) {},
             [](const QString& id, const std::optional<QStringList>& paths,

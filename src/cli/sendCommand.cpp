@@ -1,8 +1,8 @@
 #include "app/formatBytes.h"
 #include "cli/advertising.h"
 #include "cli/commands.h"
+#include "cli/headlessModel.h"
 #include "cli/options.h"
-#include "cli/peerLookup.h"
 #include "cli/terminal.h"
 #include "identity/Identity.h"
 #include "platform/memoryTuning.h"
@@ -23,10 +23,12 @@ using namespace std::chrono_literals;
 namespace {
 
 const char* const sendUsage =
-    "usage: marshlight-cli send --to HOST:PORT|DEVICE [--key KEY] [--no-handshake] PATH...\n"
+    "usage: marshlight-cli send --to HOST:PORT [--key KEY] [--no-handshake] PATH...\n"
+    "       marshlight-cli send --to DEVICE PATH...\n"
     "  DEVICE (anything without a trailing \":PORT\") is a device's name, service name\n"
-    "  or key: it is looked for on the network for up to 10 s, then sent to with the\n"
-    "  key and protocol version it advertises\n";
+    "  or key: it is looked for on the network for up to 10 s, then sent to as the\n"
+    "  app sends, with the key it advertises, which must be the key pinned for its\n"
+    "  name after an earlier send\n";
 
 struct SendSettings {
     QStringList paths;
@@ -76,17 +78,9 @@ private:
     qint64 _lastDraw = -1;
 };
 
-QCoro::Task<> sendAll(SendSettings settings) {
+QCoro::Task<int> sendDirect(SendSettings settings) {
     std::shared_ptr<ProgressBar> bar;
     try {
-        if (settings.device) {
-            const PeerTarget target = co_await lookUpPeer(*settings.device, 10s);
-            settings.host = target.host;
-            settings.port = target.port;
-            if (!settings.key)
-                settings.key = target.key;
-            settings.handshake = settings.handshake && target.handshake;
-        }
         std::shared_ptr<Identity> identity;
         if (settings.key) {
             identity = co_await Identity::init(
@@ -94,23 +88,70 @@ QCoro::Task<> sendAll(SendSettings settings) {
         }
         if (stderrIsTerminal())
             bar = std::make_shared<ProgressBar>(listForSending(settings.paths).total());
-        co_await FileSender().sendMany(
-            settings.paths, settings.host, settings.port, storedDeviceName(),
-            [bar](double fraction) {
-                if (bar)
-                    bar->show(fraction);
-            },
-            settings.key, settings.handshake, identity);
-        if (bar)
-            bar->show(1.0, true);
-        QCoreApplication::exit(0);
+        // Named, not temporaries of the awaited call: g++ 12 may destroy those twice.
+        const std::function<void(double)> progress = [bar](double fraction) {
+            if (bar)
+                bar->show(fraction);
+        };
+        const QString from = storedDeviceName();
+        const FileSender sender;
+        co_await sender.sendMany(settings.paths, settings.host, settings.port, from, progress,
+                                 settings.key, settings.handshake, identity);
     } catch (const std::exception& error) {
+        // The failure's own text, as the app's transfers list would show it.
         QTextStream err(stderr);
         if (bar)
             err << '\n';
         err << QString::fromUtf8(error.what()) << '\n';
-        QCoreApplication::exit(1);
+        co_return 1;
     }
+    if (bar)
+        bar->show(1.0, true);
+    co_return 0;
+}
+
+// Sends the way the app does: the device's key must match the key pinned for its name.
+QCoro::Task<int> sendToDevice(SendSettings settings) {
+    const auto model = makeHeadlessModel(false);
+    co_await model->start();
+    AppModel* m = model.get();
+    const QString device = *settings.device;
+    // Named, not a temporary of the awaited call: g++ 12 may destroy those twice.
+    const std::function<std::optional<Peer>()> pick = [m, device] {
+        return peerNamed(m->peers(), device);
+    };
+    const auto peer = co_await waitForPeer(*model, pick, 10s);
+    if (!peer) {
+        throw std::runtime_error(
+            QStringLiteral("no device \"%1\" found on the network").arg(device).toStdString());
+    }
+    const auto bar = stderrIsTerminal()
+                         ? std::make_shared<ProgressBar>(listForSending(settings.paths).total())
+                         : nullptr;
+    if (bar) {
+        model->addListener([m, bar] {
+            for (const TransferJob& job : m->jobs()) {
+                if (job.outgoing && job.state == JobState::running)
+                    bar->show(job.progress);
+            }
+        });
+    }
+    std::optional<QString> failure;
+    QObject::connect(m, &AppModel::jobFinished, m, [&failure](const TransferJob& job) {
+        if (job.state == JobState::failed)
+            failure = job.error.value_or(QString());
+    });
+    co_await model->sendPaths(settings.paths, *peer);
+    if (bar && !failure)
+        bar->show(1.0, true);
+    if (failure) {
+        QTextStream err(stderr);
+        if (bar)
+            err << '\n';
+        err << *failure << '\n';
+        co_return 1;
+    }
+    co_return 0;
 }
 
 } // namespace
@@ -134,6 +175,9 @@ int runSend(const QStringList& args) {
                 throw UsageError("");
             settings.device = to;
         }
+        if (settings.device && (options.values.contains(QStringLiteral("--key")) ||
+                                options.has(QStringLiteral("--no-handshake"))))
+            throw UsageError("--key and --no-handshake go with --to HOST:PORT");
         if (options.positional.isEmpty())
             throw UsageError("");
         if (options.values.contains(QStringLiteral("--key")))
@@ -150,6 +194,6 @@ int runSend(const QStringList& args) {
     }
     L::setCurrent(L::systemDefault());
     keepTransferBuffers();
-    QTimer::singleShot(0, qApp, [settings] { startDetached(sendAll(settings)); });
-    return QCoreApplication::exec();
+    return runOnEventLoop(
+        [settings] { return settings.device ? sendToDevice(settings) : sendDirect(settings); });
 }

@@ -30,6 +30,8 @@ public:
 
     // Whether a periodic timer runs (there is only ever one).
     bool isRunning() const { return _timer.isActive(); }
+    // Whether probes of the last ticks are still waiting for an answer.
+    bool isProbing() const { return !_inFlight.isEmpty(); }
 
 private:
     void _tick();

@@ -1,6 +1,7 @@
 // The model's start-up from the settings store, the migration of old saved
 // devices, the setters and the listeners, in a throwaway profile.
 #include "app/AppModel.h"
+#include "discovery/InProcessDnsSd.h"
 #include "platform/applicationNames.h"
 #include "throwawayProfile.h"
 #include "ui/L.h"
@@ -21,8 +22,13 @@ namespace {
 
 const QString computer = QStringLiteral("Studio PC");
 
-ComputerNameSource fixedNames(std::optional<QString> computerName, QString host) {
-    return {[computerName] { return computerName; }, [host] { return host; }};
+AppModelSetup fixedNames(std::optional<QString> computerName, QString host) {
+    AppModelSetup setup;
+    setup.dnsSd = std::make_shared<InProcessDnsSd>();
+    setup.names = {[computerName] { return computerName; }, [host] { return host; }};
+    // Start-up without a receiver: these tests run outside the test namespace.
+    setup.receiving = false;
+    return setup;
 }
 
 StringMap mapFromStore(const QString& key) {

@@ -1,7 +1,10 @@
 // The window loads with the Material style and its status line follows the model:
 // "Starting…" until the device is advertised, then "This device: <name>".
 #include "app/AppModel.h"
+#include "app/AppModelBackend.h"
+#include "app/PanelModel.h"
 #include "app/exposeToQml.h"
+#include "discovery/InProcessDnsSd.h"
 #include "platform/SystemColorScheme.h"
 #include "platform/applicationNames.h"
 #include "platform/startDetached.h"
@@ -19,10 +22,17 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void statusLineFollowsTheModel() {
-        AppModel model({[] { return std::optional<QString>(QStringLiteral("Studio PC")); },
-                        [] { return QStringLiteral("studio"); }});
+        AppModelSetup setup;
+        setup.dnsSd = std::make_shared<InProcessDnsSd>();
+        setup.names = {[] { return std::optional<QString>(QStringLiteral("Studio PC")); },
+                       [] { return QStringLiteral("studio"); }};
+        // Outside the test namespace: no receiver.
+        setup.receiving = false;
+        AppModel model(std::move(setup));
+        AppModelBackend backend(model);
+        PanelModel panel(backend);
         SystemColorScheme scheme;
-        exposeToQml(model, scheme);
+        exposeToQml(panel, scheme);
         QQmlApplicationEngine engine;
         engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
         QCOMPARE(engine.rootObjects().size(), 1);
@@ -45,20 +55,21 @@ private Q_SLOTS:
 
         // The line shows this device's name, not the instance name it is advertised under.
         model.setAdvertisedName(QStringLiteral("Studio PC (2)"));
-        QCOMPARE(text(), QStringLiteral("This device: Studio PC"));
+        QTRY_COMPARE(text(), QStringLiteral("This device: Studio PC"));
 
         QCoro::waitFor(model.setDeviceName(QStringLiteral("Attic")));
-        QCOMPARE(text(), QStringLiteral("This device: Attic"));
+        QTRY_COMPARE(text(), QStringLiteral("This device: Attic"));
 
         if (!L::keys(QStringLiteral("de")).isEmpty()) {
             QCoro::waitFor(model.setLang(QStringLiteral("de")));
-            QCOMPARE(text(), L::f(QStringLiteral("header.thisDevice"), {QStringLiteral("Attic")}));
+            QTRY_COMPARE(text(),
+                         L::f(QStringLiteral("header.thisDevice"), {QStringLiteral("Attic")}));
             QVERIFY(text() != QStringLiteral("This device: Attic"));
             QCoro::waitFor(model.setLang(QStringLiteral("en")));
         }
 
         model.setAdvertisedName(QString());
-        QCOMPARE(text(), QStringLiteral("Starting…"));
+        QTRY_COMPARE(text(), QStringLiteral("Starting…"));
     }
 };
 

@@ -1,5 +1,6 @@
 // The transfers list: finishing rows and their delayed removal, in real time.
 #include "app/AppModel.h"
+#include "discovery/InProcessDnsSd.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,13 +18,19 @@ TransferJob row(const QString& id, double progress = 0.0) {
     return job;
 }
 
+AppModelSetup inProcess() {
+    AppModelSetup setup;
+    setup.dnsSd = std::make_shared<InProcessDnsSd>();
+    return setup;
+}
+
 } // namespace
 
 class TestTransferJobs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void unknownIdChangesNothing() {
-        AppModel model;
+        AppModel model(inProcess());
         model.addJob(row("1", 0.5));
         int notified = 0;
         model.addListener([&] { ++notified; });
@@ -37,7 +44,7 @@ private Q_SLOTS:
     }
 
     void jobFindsTheFirstRowWithThatId() {
-        AppModel model;
+        AppModel model(inProcess());
         model.addJob(row("1", 0.1));
         model.addJob(row("1", 0.2));
         QCOMPARE(model.job(QStringLiteral("1"))->progress, 0.1);
@@ -50,7 +57,7 @@ private Q_SLOTS:
     // removal due; the later one finds nothing and still notifies. All run at once
     // to keep the test short. Timers may fire up to 5 % early.
     void finishedRowsLeaveAfterTheirDelay() {
-        AppModel model;
+        AppModel model(inProcess());
         model.addJob(row("done", 0.4));
         model.addJob(row("failed", 0.4));
         model.addJob(row("twice", 0.4));

@@ -1,56 +1,13 @@
 // The command-line front end on the network: receive advertises itself, send
 // finds a receiver by its name.
 #include "avahiTools.h"
+#include "cliProcess.h"
 
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
-
-namespace {
-
-// One marshlight-cli process with a profile of its own.
-class Cli {
-public:
-    Cli(const QString& home, const QStringList& args) {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home);
-        env.remove("XDG_CONFIG_HOME");
-        env.remove("XDG_DATA_HOME");
-        _process.setProcessEnvironment(env);
-        _process.start(qEnvironmentVariable("MARSHLIGHT_CLI"), args);
-    }
-    ~Cli() {
-        if (_process.state() != QProcess::NotRunning) {
-            QSignalSpy finished(&_process, &QProcess::finished);
-            _process.terminate();
-            if (!finished.wait(5000))
-                _process.kill();
-        }
-    }
-
-    QStringList lines() {
-        _out += _process.readAllStandardOutput();
-        return QString::fromUtf8(_out).split('\n', Qt::SkipEmptyParts);
-    }
-    QString lineStartingWith(const QString& prefix) {
-        for (const QString& line : lines()) {
-            if (line.startsWith(prefix))
-                return line;
-        }
-        return {};
-    }
-    bool finished(int timeoutMs) { return !_finished.isEmpty() || _finished.wait(timeoutMs); }
-    QProcess& process() { return _process; }
-
-private:
-    QProcess _process;
-    QSignalSpy _finished{&_process, &QProcess::finished};
-    QByteArray _out;
-};
-
-} // namespace
 
 class TestCliDiscovery : public QObject {
     Q_OBJECT
@@ -81,9 +38,11 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(seen->txt.begin(), seen->txt.end()),
                  QSet<QString>({"v=5", "n=Büro PC", "k=" + key}));
 
-        // By display name, then by key: both over TLS with the advertised key.
+        // By display name, then by key: both over TLS with the advertised key. The
+        // sender is another device: a device does not list itself.
+        QTemporaryDir senderHome;
         for (const QString& to : {QString("Büro PC"), key}) {
-            Cli sender(home.path(), {"send", "--to", to, home.filePath("note.txt")});
+            Cli sender(senderHome.path(), {"send", "--to", to, home.filePath("note.txt")});
             QVERIFY(sender.finished(20000));
             QCOMPARE(sender.process().exitCode(), 0);
         }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
+import QtQuick.Dialogs
 import Marshlight
 
 ApplicationWindow {
@@ -13,117 +13,149 @@ ApplicationWindow {
     minimumHeight: 480
     visible: true
     title: "Marshlight"
-    color: scheme.surface
+    color: Theme.surface
 
-    // Colour roles of the light and dark schemes built from the seed #2F6FED.
-    readonly property QtObject scheme: ColorScheme.dark ? darkScheme : lightScheme
-    readonly property QtObject lightScheme: QtObject {
-        readonly property color primary: "#2F6FED"
-        readonly property color primaryText: "#FFFFFF"
-        readonly property color primaryContainer: "#DAE2FF"
-        readonly property color primaryContainerText: "#001946"
-        readonly property color surface: "#FAF9FF"
-        readonly property color surfaceContainer: "#EDEDF7"
-        readonly property color surfaceText: "#1A1B21"
-        readonly property color surfaceVariantText: "#44464F"
-        readonly property color outlineVariant: "#C5C6D0"
-        readonly property color error: "#BA1A1A"
-    }
-    readonly property QtObject darkScheme: QtObject {
-        readonly property color primary: "#B1C5FF"
-        readonly property color primaryText: "#002C71"
-        readonly property color primaryContainer: "#1F4FB8"
-        readonly property color primaryContainerText: "#DAE2FF"
-        readonly property color surface: "#121318"
-        readonly property color surfaceContainer: "#1E1F25"
-        readonly property color surfaceText: "#E3E2E9"
-        readonly property color surfaceVariantText: "#C5C6D0"
-        readonly property color outlineVariant: "#44464F"
-        readonly property color error: "#FFB4AB"
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.surface
+    Material.foreground: Theme.text
+
+    Behavior on color { ColorAnimation { duration: Theme.animation } }
+
+    // The device a file or folder choice is for, while its picker is open.
+    property string sendTarget
+
+    function open(component, properties) {
+        const popup = component.createObject(window.contentItem, properties || {});
+        popup.open();
+        return popup;
     }
 
-    Material.theme: ColorScheme.dark ? Material.Dark : Material.Light
-    Material.primary: scheme.primary
-    Material.accent: scheme.primary
-    Material.background: scheme.surface
-    Material.foreground: scheme.surfaceText
-
-    Behavior on color { ColorAnimation { duration: 200 } }
-
-    // Texts are read through the model's language, so they follow every switch.
-    function t(key) {
-        void AppModel.lang;
-        return AppModel.t(key);
-    }
-    function f(key, args) {
-        void AppModel.lang;
-        return AppModel.f(key, args);
+    function showAddDevice() {
+        Panel.rescan();
+        return open(addDeviceSheet);
     }
 
-    header: ToolBar {
-        id: appBar
-
-        implicitHeight: 76
-        Material.elevation: 0
-        background: Rectangle {
-            color: window.scheme.surfaceContainer
-            Behavior on color { ColorAnimation { duration: 200 } }
-
-            Rectangle {
-                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-                height: 1
-                color: window.scheme.outlineVariant
-                opacity: 0.6
+    function pickAndSend(row) {
+        const device = { id: row.id, name: row.name };
+        const sheet = open(chooserSheet, {
+            title: device.name,
+            choices: [
+                { label: Theme.t("pick.files"), icon: "file-outline", value: "files" },
+                { label: Theme.t("pick.media"), icon: "image-multiple-outline", value: "media" },
+                { label: Theme.t("pick.folder"), icon: "folder-outline", value: "folder" }
+            ]
+        });
+        sheet.chosen.connect(value => {
+            window.sendTarget = device.id;
+            if (value === "folder") {
+                folderPicker.open();
+            } else {
+                filePicker.nameFilters = value === "media" ? [filePicker.mediaFilter] : [];
+                filePicker.open();
             }
+        });
+        return sheet;
+    }
+
+    function confirmRemove(device) {
+        return open(confirmRemoveDialog, { device: { id: device.id, name: device.name } });
+    }
+
+    function itemMenu(row) {
+        const item = { path: row.path, name: row.name };
+        const sheet = open(chooserSheet, {
+            title: item.name,
+            destructive: "delete",
+            choices: [
+                { label: Theme.t("inbox.share"), icon: "share-variant-outline", value: "share" },
+                { label: Theme.t("inbox.delete"), icon: "delete-outline", value: "delete" }
+            ]
+        });
+        sheet.chosen.connect(value => {
+            if (value === "share")
+                Panel.share(item.path);
+            else if (value === "delete")
+                Panel.deleteItem(item.path);
+        });
+        return sheet;
+    }
+
+    function openSettings() {
+        stack.push(settingsPage);
+    }
+
+    function openLanguages() {
+        stack.push(languagePage);
+    }
+
+    // A new request gets its dialog after the current frame, on top of whatever is open.
+    Connections {
+        target: Panel
+        function onRequestArrived(request) {
+            if (!window.active) {
+                Panel.notifyDesktop(request.pair ? Theme.f("pair.title", [request.from])
+                                                 : Theme.f("req.title", [request.from]),
+                                    request.pair ? Theme.t("pair.body") : request.name);
+                window.alert(0);
+            }
+            Qt.callLater(() => window.open(requestDialog, { request: request }));
         }
+    }
 
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
-            spacing: 14
+    // Escape leaves a pushed page once no dialog or sheet is left to close.
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: stack.depth > 1 && !stack.Overlay.overlay.visible
+        onActivated: stack.pop()
+    }
 
-            Rectangle {
-                Layout.preferredWidth: 40
-                Layout.preferredHeight: 40
-                radius: 12
-                color: window.scheme.primaryContainer
-                Behavior on color { ColorAnimation { duration: 200 } }
+    StackView {
+        id: stack
+        objectName: "stack"
+        anchors.fill: parent
+        initialItem: panelPage
+    }
 
-                Label {
-                    anchors.centerIn: parent
-                    text: "\u21C4"
-                    font.pixelSize: 22
-                    font.bold: true
-                    color: window.scheme.primaryContainerText
-                }
-            }
-
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignVCenter
-                spacing: 2
-
-                Label {
-                    objectName: "productName"
-                    Layout.fillWidth: true
-                    text: "Marshlight"
-                    font.pixelSize: 22
-                    font.weight: Font.Medium
-                    color: window.scheme.surfaceText
-                    elide: Text.ElideRight
-                }
-                Label {
-                    objectName: "statusLine"
-                    Layout.fillWidth: true
-                    text: AppModel.advertisedName !== ""
-                          ? window.f("header.thisDevice", [AppModel.deviceName])
-                          : window.t("header.starting")
-                    font.pixelSize: 14
-                    color: window.scheme.surfaceVariantText
-                    elide: Text.ElideRight
-                }
-            }
+    Component {
+        id: panelPage
+        PanelPage {
+            header: AppBar { onSettingsRequested: window.openSettings() }
+            onAddDeviceRequested: window.showAddDevice()
+            onDeviceChosen: (device) => window.pickAndSend(device)
+            onRemoveRequested: (device) => window.confirmRemove(device)
+            onItemMenuRequested: (item) => window.itemMenu(item)
         }
+    }
+    Component {
+        id: settingsPage
+        SettingsPage {
+            onBackRequested: stack.pop()
+            onLanguageRequested: window.openLanguages()
+        }
+    }
+    Component {
+        id: languagePage
+        LanguagePage { onBackRequested: stack.pop() }
+    }
+    Component { id: addDeviceSheet; AddDeviceSheet { } }
+    Component { id: chooserSheet; ChooserSheet { } }
+    Component { id: confirmRemoveDialog; ConfirmRemoveDialog { } }
+    Component { id: requestDialog; RequestDialog { } }
+
+    FileDialog {
+        id: filePicker
+        objectName: "filePicker"
+        readonly property string mediaFilter:
+            "(*.jpg *.jpeg *.png *.gif *.heic *.heif *.webp *.bmp *.tif *.tiff *.avif "
+            + "*.mp4 *.mov *.m4v *.mkv *.webm *.avi *.3gp)"
+        fileMode: FileDialog.OpenFiles
+        onAccepted: Panel.send(window.sendTarget, selectedFiles)
+    }
+    FolderDialog {
+        id: folderPicker
+        objectName: "folderPicker"
+        onAccepted: Panel.send(window.sendTarget, [selectedFolder])
     }
 }

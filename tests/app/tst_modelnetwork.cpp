@@ -1,0 +1,282 @@
+// The model on a real loopback network with the in-process DNS-SD service: its
+// start-up, the receiving switch, and transfers and pairing with another device
+// made of a bare receiver or sender.
+#include "modelFixture.h"
+#include "platform/applicationNames.h"
+#include "protocol/FileSender.h"
+#include "throwawayProfile.h"
+#include "ui/L.h"
+
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+AppModelSetup receivingSetup() {
+    AppModelSetup setup = inProcessSetup();
+    setup.receiving = true;
+    return setup;
+}
+
+QStringList debugLines;
+
+void recordDebug(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtDebugMsg)
+        debugLines.append(text);
+}
+
+// Another device: its own identity and a receiver that answers as told,
+// advertised on the simulated network.
+struct OtherDevice {
+    explicit OtherDevice(const QString& name, bool accept = true)
+        : accept(accept) {
+        identity = QCoro::waitFor(Identity::init(folder.filePath("id")));
+        QDir().mkpath(folder.filePath("in"));
+        server = std::make_unique<TransferServer>(
+            folder.filePath("in"), identity,
+            [this](FileHeader header, std::optional<QString> key) -> QCoro::Task<bool> {
+                headers.append(header);
+                senderKey = key;
+                co_return this->accept;
+            },
+            [](const QString&, const FileHeader&) {}, [](const QString&, double) {},
+            [](const QString&, const std::optional<QStringList>&,
+               const std::optional<TransferError>&) {});
+        port = QCoro::waitFor(server->start());
+        QCoro::waitFor(discovery.advertise(name, port, identity->fingerprint()));
+    }
+    QString key() const { return identity->fingerprint(); }
+
+    QTemporaryDir folder;
+    std::shared_ptr<Identity> identity;
+    std::unique_ptr<TransferServer> server;
+    Discovery discovery{std::make_shared<InProcessDnsSd>()};
+    quint16 port = 0;
+    bool accept;
+    QList<FileHeader> headers;
+    std::optional<QString> senderKey;
+};
+
+// What another device browsing the simulated network sees of this one.
+struct Browser {
+    Browser() {
+        discovery.onPeers = [this](QList<Peer> list) { peers = list; };
+        QCoro::waitFor(discovery.browse());
+    }
+    std::optional<Peer> named(const QString& name) const {
+        for (const Peer& peer : peers) {
+            if (peer.name == name)
+                return peer;
+        }
+        return std::nullopt;
+    }
+    Discovery discovery{std::make_shared<InProcessDnsSd>()};
+    QList<Peer> peers;
+};
+
+} // namespace
+
+class TestModelNetwork : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() {
+        freshProfile();
+        L::setCurrent(QStringLiteral("en"));
+    }
+
+    void withoutIdentityItReceivesPlainAndAdvertisesNoKey() {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath("file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        AppModelSetup setup = receivingSetup();
+        setup.identityFolder = dir.filePath("file/identity");
+        debugLines.clear();
+        const auto previous = qInstallMessageHandler(recordDebug);
+        StartedModel started(setup);
+        qInstallMessageHandler(previous);
+        QVERIFY(!started.model.deviceKey());
+        QCOMPARE(debugLines.size(), 1);
+        QVERIFY(debugLines.first().startsWith(
+            "[marshlight] identity unavailable — legacy plaintext receiver: "));
+        QVERIFY(debugLines.first().size() > 64);
+
+        Browser browser;
+        QTRY_VERIFY(browser.named("Studio PC"));
+        QCOMPARE(browser.named("Studio PC")->version, 3);
+        QVERIFY(!browser.named("Studio PC")->key);
+        QCOMPARE(started.model.advertisedName(), QString("Studio PC"));
+
+        // A plain sender gets through (asked, then accepted).
+        QTemporaryDir source;
+        QFile file(source.filePath("plain.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("plain");
+        file.close();
+        started.model.addListener([&started] {
+            if (!started.model.requests().isEmpty())
+                started.model.respond(started.model.requests().first(), true);
+        });
+        QCoro::waitFor(FileSender(quickTimings().transfer)
+                           .sendMany(
+                               {file.fileName()}, "127.0.0.1", started.model.port(), "Den",
+                               [](double) {}, std::nullopt, true, nullptr));
+        QTRY_COMPARE(started.model.inbox().size(), 1);
+    }
+
+    void switchingReceivingOffAndOn() {
+        QSettings().setValue("receiveMode", "known");
+        StartedModel started(receivingSetup());
+        AppModel& model = started.model;
+        Browser browser;
+        QTRY_VERIFY(browser.named("Studio PC"));
+        TransferServer* first = model.server();
+        QVERIFY(first);
+        const int firstPort = model.port();
+        QVERIFY(firstPort > 0);
+
+        // Between the receiving modes the same server keeps running.
+        QCoro::waitFor(model.setReceiveMode(ReceiveMode::everyone));
+        QCOMPARE(model.server(), first);
+        QCOMPARE(model.port(), firstPort);
+
+        QCoro::waitFor(model.setReceiveMode(ReceiveMode::off));
+        QVERIFY(!model.server());
+        QCOMPARE(model.port(), 0);
+        QCOMPARE(model.advertisedName(), QString());
+        QTRY_VERIFY(!browser.named("Studio PC"));
+        QTcpSocket probe;
+        probe.connectToHost("127.0.0.1", quint16(firstPort));
+        QVERIFY(!probe.waitForConnected(1000));
+
+        // Renamed while off: nothing is advertised until receiving is on again.
+        QCoro::waitFor(model.setDeviceName("Lab"));
+        QTest::qWait(100);
+        QVERIFY(browser.peers.isEmpty());
+        QCoro::waitFor(model.setReceiveMode(ReceiveMode::known));
+        QVERIFY(model.server() && model.server() != first);
+        QVERIFY(model.port() > 0);
+        QTRY_VERIFY(browser.named("Lab"));
+        QCOMPARE(browser.named("Lab")->port, model.port());
+        QCOMPARE(model.advertisedName(), QString("Lab"));
+    }
+
+    void renamingWhileReceivingReadvertises() {
+        StartedModel started(receivingSetup());
+        Browser browser;
+        QTRY_VERIFY(browser.named("Studio PC"));
+        const int port = started.model.port();
+        QCoro::waitFor(started.model.setDeviceName("Lab"));
+        QTRY_VERIFY(browser.named("Lab") && !browser.named("Studio PC"));
+        QCOMPARE(browser.named("Lab")->port, port);
+    }
+
+    void sendingPinsTheReceiversKey() {
+        OtherDevice den("Den");
+        StartedModel started(receivingSetup());
+        AppModel& model = started.model;
+        QTRY_VERIFY(model.onlinePeerRaw("Den"));
+        QTemporaryDir source;
+        QFile file(source.filePath("a.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("hello");
+        file.close();
+
+        QCoro::waitFor(model.sendPaths({file.fileName()}, *model.onlinePeerRaw("Den")));
+        QCOMPARE(model.jobs().size(), 1);
+        QCOMPARE(model.jobs().first().state, JobState::done);
+        QCOMPARE(model.jobs().first().progress, 1.0);
+        QCOMPARE(model.knownKeys().value("Den"), den.key());
+        QCOMPARE(den.senderKey, model.deviceKey());
+        QCOMPARE(den.headers.first().from, QString("Studio PC"));
+        QTRY_VERIFY(model.jobs().isEmpty());
+
+        // Pinned now: the device is no longer offered for adding.
+        QVERIFY(model.nearbyPeers().isEmpty());
+    }
+
+    void pairingWithADeviceThatDeclines() {
+        OtherDevice den("Den", false);
+        StartedModel started(receivingSetup());
+        AppModel& model = started.model;
+        QTRY_COMPARE(model.nearbyPeers().size(), 1);
+        QCoro::waitFor(model.pairDevice(model.nearbyPeers().first()));
+        QCOMPARE(model.jobs().size(), 1);
+        QCOMPARE(model.jobs().first().state, JobState::failed);
+        QCOMPARE(*model.jobs().first().error, QString("Den declined (or did not answer)"));
+        QVERIFY(den.headers.first().pair);
+        QVERIFY(model.myDevices().isEmpty());
+        QVERIFY(model.knownKeys().isEmpty());
+    }
+
+    void pairingWithADeviceThatAccepts() {
+        OtherDevice den("Den", true);
+        StartedModel started(receivingSetup());
+        AppModel& model = started.model;
+        QTRY_COMPARE(model.nearbyPeers().size(), 1);
+        QCoro::waitFor(model.pairDevice(model.nearbyPeers().first()));
+        QCOMPARE(model.jobs().first().state, JobState::done);
+        QCOMPARE(model.myDevices(), QStringList{den.key()});
+        QCOMPARE(model.displayName(den.key()), QString("Den"));
+        QCOMPARE(model.knownKeys().value("Den"), den.key());
+        QCOMPARE(model.listedDevices(), QStringList{den.key()});
+        QTRY_VERIFY(model.isOnline(den.key()));
+    }
+
+    void receivingAskedAndPairingAccepted() {
+        StartedModel started(receivingSetup());
+        AppModel& model = started.model;
+        QTRY_VERIFY(!model.advertisedName().isEmpty());
+        QTemporaryDir other;
+        const auto identity = QCoro::waitFor(Identity::init(other.filePath("id")));
+        QTemporaryDir source;
+        QFile file(source.filePath("b.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+        file.close();
+
+        QStringList asked;
+        QSet<QString> seen;
+        model.addListener([&] {
+            for (const IncomingRequest& request : QList<IncomingRequest>(model.requests())) {
+                if (seen.contains(request.id))
+                    continue;
+                seen.insert(request.id);
+                asked.append(request.pair ? "pair" : "file");
+                model.respond(request, true);
+            }
+        });
+        const FileSender sender(quickTimings().transfer);
+        QCoro::waitFor(sender.pair("127.0.0.1", model.port(), "Den", *model.deviceKey(), identity));
+        QCOMPARE(model.myDevices(), QStringList{identity->fingerprint()});
+        QCOMPARE(model.knownKeys().value("Den"), identity->fingerprint());
+
+        QCoro::waitFor(sender.sendMany(
+            {file.fileName()}, "127.0.0.1", model.port(), "Den", [](double) {}, *model.deviceKey(),
+            true, identity));
+        QCOMPARE(asked, (QStringList{"pair", "file"}));
+        QTRY_COMPARE(model.inbox().size(), 1);
+        QFile received(model.inbox().first().path);
+        QVERIFY(received.open(QIODevice::ReadOnly));
+        QCOMPARE(received.readAll(), QByteArray("bytes"));
+        QCOMPARE(model.inbox().first().from, QString("Den"));
+
+        // Under "My devices only" the paired device's next send is not asked.
+        QCoro::waitFor(model.setReceiveMode(ReceiveMode::known));
+        QCoro::waitFor(sender.sendMany(
+            {file.fileName()}, "127.0.0.1", model.port(), "Den", [](double) {}, *model.deviceKey(),
+            true, identity));
+        QCOMPARE(asked.size(), 2);
+        QTRY_COMPARE(model.inbox().size(), 2);
+    }
+};
+
+int main(int argc, char* argv[]) {
+    const ThrowawayProfile profile;
+    QGuiApplication app(argc, argv);
+    setApplicationNames();
+    TestModelNetwork test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_modelnetwork.moc"
