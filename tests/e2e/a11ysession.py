@@ -82,10 +82,24 @@ class Session:
             raise
 
     def _start(self):
+        # X servers find free display numbers through lock files in the shared /tmp,
+        # which another namespace's server (whose PID means nothing here) would seem
+        # to leave stale. Inside scripts/netns-run the socket folder is made private
+        # and the server takes no lock, so concurrent sessions never meet.
+        private = []
+        if os.environ.get("MARSHLIGHT_NETNS_INSIDE") == "1":
+            os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs",
+                            "/tmp/.X11-unix"], check=True)
+            private = ["-nolock"]
+        runtime = self.work / "run"
+        runtime.mkdir(mode=0o700, exist_ok=True)
+        os.environ["XDG_RUNTIME_DIR"] = str(runtime)
+
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x900x24",
-             "-nolisten", "tcp"],
+             "-nolisten", "tcp", *private],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL,
             stderr=open(self.work / "xvfb.log", "w"))
         self._procs.append(xvfb)
@@ -272,10 +286,11 @@ class Tree:
     def click(self, node):
         """Clicks the middle of a control found in the tree, as a pointer would.
         (Qt 6.4 answers the press action of its Quick controls without acting on
-        it, so the pointer is the dependable way to use a control from outside.)"""
+        it, and the registry's generated clicks stop arriving once keys have been
+        typed with xdotool; xdotool's pointer is dependable.)"""
         box = self._settled_box(node)
-        self.atspi.Registry.generateMouseEvent(box.x + box.width // 2,
-                                               box.y + box.height // 2, "b1c")
+        subprocess.run(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2),
+                        str(box.y + box.height // 2), "click", "1"], check=True)
 
     def use(self, role, name, then, timeout=60.0, root=None):
         """Clicks the control with this role and name until then() holds: a click
@@ -303,13 +318,52 @@ class Tree:
                     raise
 
     def focused(self):
+        """(role, name) of the control with the keyboard focus: the deepest focused
+        node, since the focus scopes around it report focus as well."""
+        found = None
         for node, role, name, showing in self.nodes():
             try:
                 if node.getState().contains(self.atspi.STATE_FOCUSED):
-                    return node, role, name
+                    found = (role, name)
             except Exception:
                 continue
-        return None
+        return found
+
+    def focusable_controls(self):
+        """(role, name) of every control on screen that takes the keyboard focus."""
+        found = []
+        for node, role, name, showing in self.nodes():
+            try:
+                if showing and role in CONTROL_ROLES and role != "dialog" and \
+                        node.getState().contains(self.atspi.STATE_FOCUSABLE):
+                    found.append((role, name))
+            except Exception:
+                continue
+        return found
+
+    def tab_cycle(self, limit=40):
+        """Presses Tab until the focus comes back where it started; returns the
+        controls it visited, in order."""
+        visited = []
+        for _ in range(limit):
+            before = self.focused()
+            self.key("Tab")
+            now = wait_until("the focus to move on Tab",
+                             lambda: (self.focused() or ("", "")) != before and self.focused(),
+                             timeout=5)
+            if now in visited:
+                return visited
+            visited.append(now)
+        return visited
+
+    def tab_to(self, role, name, limit=40):
+        """Presses Tab until this control has the keyboard focus."""
+        for _ in range(limit):
+            if self.focused() == (role, name):
+                return
+            self.key("Tab")
+            time.sleep(0.05)
+        raise Failure(f"Tab never reached {role} {name!r}")
 
     def key(self, name):
         """Presses and releases one key (an X key name) in the program's window.
@@ -319,6 +373,9 @@ class Tree:
             ["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.pid)],
             capture_output=True, text=True, check=True).stdout.split()
         subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], check=True)
+        # The pointer leaves the window: hovering a control would show its tooltip.
+        # (No --sync: it waits forever when the pointer is already there.)
+        subprocess.run(["xdotool", "mousemove", "1023", "899"], check=True)
         subprocess.run(["xdotool", "key", name], check=True)
 
 

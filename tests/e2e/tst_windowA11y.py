@@ -50,7 +50,14 @@ def main():
         unnamed = tree.unnamed_controls()
         check(not unnamed, "controls without a name:\n  " + "\n  ".join(unnamed))
 
-        # Settings and back, once with the back button and once with Escape.
+        def reachable_with_tab(where):
+            visited = tree.tab_cycle()
+            missing = [c for c in tree.focusable_controls() if c not in visited]
+            check(not missing, f"not reachable with Tab {where}: {missing} (Tab went to {visited})")
+
+        reachable_with_tab("on the first screen")
+
+        # Settings and back: with the pointer and the back button, with Space and Escape.
         def settings_shown():
             return tree.find("text", t["settings.name"])
 
@@ -60,15 +67,18 @@ def main():
         tree.use("push button", t["settings.title"], settings_shown)
         unnamed = tree.unnamed_controls()
         check(not unnamed, "controls without a name in settings:\n  " + "\n  ".join(unnamed))
+        reachable_with_tab("in settings")
         tree.use("push button", t["nav.back"], panel_shown)
-        tree.use("push button", t["settings.title"], settings_shown)
+        tree.tab_to("push button", t["settings.title"])
+        tree.press_key("space", settings_shown)
         tree.press_key("Escape", panel_shown)
 
         # The add-device sheet: Escape closes it; opened again, the peer is added.
         def sheet_shown():
             return tree.find("label", t["peers.nearby"])
 
-        tree.use("push button", t["peer.addDevice"], sheet_shown)
+        tree.tab_to("push button", t["peer.addDevice"])
+        tree.press_key("space", sheet_shown)
         tree.press_key("Escape", lambda: not sheet_shown())
         tree.use("push button", t["peer.addDevice"], sheet_shown)
         tree.wait(None, PEER_NAME, timeout=60)
