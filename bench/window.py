@@ -92,9 +92,8 @@ def main():
             proc = send(WINDOW_NAME)
             tree.wait("dialog", dialog_name, timeout=60)
             seen = time.monotonic()
-            tree.use("push button", t["req.accept"],
-                     lambda: not tree.find("dialog", dialog_name))
-            accepted = time.monotonic()
+            accepted = tree.use("push button", t["req.accept"],
+                                lambda: not tree.find("dialog", dialog_name))
             end = finish(proc, "window")
             got = received_dir / src.name
             if sha256(got) != want:

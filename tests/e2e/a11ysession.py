@@ -294,13 +294,16 @@ class Tree:
 
     def use(self, role, name, then, timeout=60.0, root=None):
         """Clicks the control with this role and name until then() holds: a click
-        that lands while a page is still sliding away is ignored by the window."""
+        that lands while a page is still sliding away is ignored by the window.
+        Returns the time of the click that worked (time.monotonic())."""
         deadline = time.monotonic() + timeout
         while True:
             self.click(self.wait(role, name, timeout=max(1.0, deadline - time.monotonic()),
                                  root=root))
+            clicked = time.monotonic()
             try:
-                return wait_until(f"the effect of {role} {name!r}", then, timeout=3)
+                wait_until(f"the effect of {role} {name!r}", then, timeout=3)
+                return clicked
             except Failure:
                 if time.monotonic() > deadline:
                     raise

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""The real window used only through its accessibility tree, as a screen reader
-user would: every control has a name, settings open and close, a nearby device is
-added, a file from it is accepted in the request dialog and shows up among the
-received files, Escape closes what is open.
+"""The real window used only through its accessibility tree and the keyboard, as a
+screen reader user would: every control has a name and is reached with Tab, Space
+uses it, settings open and close, a nearby device is added, a file from it is
+accepted in the request dialog and shows up among the received files, Escape
+closes what is open, names follow the language picked.
 
 usage: tst_windowA11y.py APP CLI SOURCE_DIR   (inside scripts/netns-run)
 """
@@ -103,6 +104,16 @@ def main():
         check(filecmp.cmp(payload, received, shallow=False), "the received file differs")
         tree.wait("list item", "notes.bin", timeout=30)  # among the received files
         check(peer.poll() is None, "the peer stopped:\n" + session.log("peer"))
+
+        # Another language picked in the window: every name follows at once.
+        de = a11y.texts(source, "de")
+        tree.use("push button", t["settings.title"], settings_shown)
+        tree.use("list item", t["settings.language"], lambda: tree.find(None, "Deutsch"))
+        tree.use(None, "Deutsch", lambda: tree.find("push button", de["nav.back"]))
+        tree.press_key("Escape", lambda: tree.find("push button", de["settings.title"]))
+        tree.wait("push button", de["peer.addDevice"])
+        unnamed = tree.unnamed_controls()
+        check(not unnamed, "controls without a name in German:\n  " + "\n  ".join(unnamed))
     except Exception:
         failed = True
         traceback.print_exc()
