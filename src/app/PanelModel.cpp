@@ -30,7 +30,7 @@ QString sizeKey(bool outgoing, const QString& peer, const QString& title) {
 }
 
 QString localPath(const QVariant& item) {
-    if (item.canConvert<QUrl>() && item.userType() == QMetaType::QUrl)
+    if (item.userType() == QMetaType::QUrl)
         return item.toUrl().isLocalFile() ? item.toUrl().toLocalFile() : QString();
     const QString text = item.toString();
     if (text.startsWith(QLatin1String("file:")))

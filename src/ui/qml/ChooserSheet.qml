@@ -43,7 +43,6 @@ Sheet {
             Accessible.role: Accessible.MenuItem
             Accessible.onPressAction: clicked()
             Accessible.name: modelData.label
-            KeyNavigation.down: null
             contentItem: RowLayout {
                 spacing: 18
                 Icon { name: choice.modelData.icon; color: choice.tone === Theme.text ? Theme.secondaryText : choice.tone }
