@@ -29,6 +29,7 @@ def check(condition, message):
 
 
 def main():
+    started = time.monotonic()
     app, cli, source = sys.argv[1:4]
     t = a11y.texts(source, "en")
     work = tempfile.mkdtemp(prefix="marshlight-a11y-", dir=os.environ.get("TMPDIR", "/tmp"))
@@ -134,7 +135,7 @@ def main():
         session.close()
     if not failed:
         subprocess.run(["rm", "-rf", work])
-    print("FAIL" if failed else "PASS", f"({time.process_time():.1f} s CPU here)")
+    print("FAIL" if failed else "PASS", f"in {time.monotonic() - started:.0f} s")
     return 1 if failed else 0
 
 
