@@ -289,7 +289,9 @@ class Tree:
         it, and the registry's generated clicks stop arriving once keys have been
         typed with xdotool; xdotool's pointer is dependable.)"""
         box = self._settled_box(node)
-        subprocess.run(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2),
+        # No --sync: it waits forever when the pointer is already there; the X server
+        # handles the move before the click anyway.
+        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
                         str(box.y + box.height // 2), "click", "1"], check=True)
 
     def use(self, role, name, then, timeout=60.0, root=None):
@@ -377,7 +379,6 @@ class Tree:
             capture_output=True, text=True, check=True).stdout.split()
         subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], check=True)
         # The pointer leaves the window: hovering a control would show its tooltip.
-        # (No --sync: it waits forever when the pointer is already there.)
         subprocess.run(["xdotool", "mousemove", "1023", "899"], check=True)
         subprocess.run(["xdotool", "key", name], check=True)
 
