@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppModel.h"
+#include "app/findPeer.h"
 
 #include <QCoro/QCoroTask>
 #include <chrono>
@@ -12,15 +13,6 @@
 // receive folder as the window, DNS-SD through the system's daemon. Without
 // receiving, the run neither listens nor advertises, whatever the stored mode.
 std::unique_ptr<AppModel> makeHeadlessModel(bool receiving);
-
-// The first peer that pick finds, asking again whenever the model changes, for
-// at most timeout.
-QCoro::Task<std::optional<Peer>> waitForPeer(AppModel& model,
-                                             std::function<std::optional<Peer>()> pick,
-                                             std::chrono::milliseconds timeout);
-
-// The first of peers that is the device named wanted (name, service name or key).
-std::optional<Peer> peerNamed(const QList<Peer>& peers, const QString& wanted);
 
 // Runs command on the event loop and returns its exit code; an error that
 // escapes it is printed and gives 1.

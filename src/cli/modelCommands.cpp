@@ -1,6 +1,9 @@
 // The application model without a window: the whole app, its device list, pairing
 // and settings, for headless machines and scripts.
+#include "app/InstanceServer.h"
+#include "app/answerModelRequest.h"
 #include "cli/commands.h"
+#include "cli/handOver.h"
 #include "cli/headlessModel.h"
 #include "cli/options.h"
 #include "cli/printable.h"
@@ -82,11 +85,17 @@ int withUsage(const char* usage, const std::function<int()>& body) {
     }
 }
 
-// The whole application: prints its events until SIGINT or SIGTERM.
-QCoro::Task<int> runWithoutWindow(bool yes) {
+// The whole application: prints its events until SIGINT or SIGTERM. instance
+// holds the profile for it and serves the commands other processes hand over.
+QCoro::Task<int> runWithoutWindow(bool yes, InstanceServer* instance) {
     // Lives until the process ends, like the window's model.
     AppModel* model = makeHeadlessModel(true).release();
     model->setParent(qApp);
+    instance->setHandler([model](InstanceRequest request) -> QCoro::Task<InstanceReply> {
+        const auto reply = co_await answerModelRequest(std::move(request), model);
+        // Without a window there is nothing to bring to the front.
+        co_return reply.value_or(InstanceReply{false, {}, L::t(QStringLiteral("instance.busy"))});
+    });
     // Gone while the event loop still runs: its DNS-SD objects need the loop to let go.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [model] { delete model; });
     const auto prompter = yes ? nullptr : std::make_shared<Prompter>();
@@ -168,73 +177,6 @@ QCoro::Task<int> listNearby(std::chrono::milliseconds wait) {
     co_return 0;
 }
 
-QCoro::Task<int> pairWith(QString device, std::chrono::milliseconds wait) {
-    const auto model = makeHeadlessModel(false);
-    co_await model->start();
-    AppModel* m = model.get();
-    // Named, not a temporary of the awaited call: g++ 12 may destroy those twice.
-    const std::function<std::optional<Peer>()> pick = [m, device] {
-        return peerNamed(m->peers(), device);
-    };
-    const auto peer = co_await waitForPeer(*model, pick, wait);
-    if (peer && !peerNamed(m->nearbyPeers(), device)) {
-        QTextStream(stderr) << "marshlight-cli: \"" << device
-                            << "\" is already one of my devices or trusted\n";
-        co_return 1;
-    }
-    if (!peer) {
-        QTextStream(stderr) << "marshlight-cli: no device \"" << device
-                            << "\" found among the devices that can be added\n";
-        co_return 1;
-    }
-    std::optional<QString> failure;
-    QObject::connect(m, &AppModel::jobFinished, m, [&failure](const TransferJob& job) {
-        if (job.isPair && job.state == JobState::failed)
-            failure = job.error.value_or(QString());
-    });
-    co_await model->pairDevice(*peer);
-    const QString id = peer->key.value_or(peer->name);
-    if (failure || !model->myDevices().contains(id)) {
-        QTextStream(stderr) << printable(failure.value_or(QString())) << '\n';
-        co_return 1;
-    }
-    printLine(QStringLiteral("added %1\t%2").arg(printable(id), printable(peer->name)));
-    co_return 0;
-}
-
-QCoro::Task<int> forget(QString device) {
-    const auto model = makeHeadlessModel(false);
-    co_await model->start();
-    QString id = device;
-    if (!model->myDevices().contains(id)) {
-        id.clear();
-        for (const QString& saved : model->myDevices()) {
-            if (model->displayName(saved) == device) {
-                id = saved;
-                break;
-            }
-        }
-    }
-    if (id.isEmpty()) {
-        QTextStream(stderr) << "marshlight-cli: \"" << device << "\" is not one of my devices\n";
-        co_return 1;
-    }
-    co_await model->removeDevice(id);
-    co_return 0;
-}
-
-QCoro::Task<int> applySetting(QString what, QString value) {
-    const auto model = makeHeadlessModel(false);
-    co_await model->start();
-    if (what == QLatin1String("name"))
-        co_await model->setDeviceName(value);
-    else if (what == QLatin1String("mode"))
-        co_await model->setReceiveMode(receiveModeFromName(value));
-    else
-        co_await model->setLang(value);
-    co_return 0;
-}
-
 QCoro::Task<int> listInbox() {
     const auto model = makeHeadlessModel(false);
     co_await model->start();
@@ -253,9 +195,15 @@ int runApp(const QStringList& args) {
     return withUsage(runUsage, [&] {
         const bool yes =
             parseFor(args, 0, {}, {QStringLiteral("--yes")}).has(QStringLiteral("--yes"));
+        // Two receivers under one identity would advertise it twice.
+        auto* instance = new InstanceServer(qApp);
+        if (instance->claim() == InstanceServer::Claim::heldByOther) {
+            QTextStream(stderr) << L::t(QStringLiteral("instance.busy")) << '\n';
+            return 1;
+        }
         keepTransferBuffers();
         quitOnTerminationSignals();
-        return runOnEventLoop([yes] { return runWithoutWindow(yes); });
+        return runOnEventLoop([yes, instance] { return runWithoutWindow(yes, instance); });
     });
 }
 
@@ -277,15 +225,20 @@ int runPair(const QStringList& args) {
     return withUsage(pairUsage, [&] {
         const Options options = parseFor(args, 1, {QStringLiteral("--wait")});
         const auto wait = waitOption(options, 10);
-        const QString device = options.positional.first();
-        return runOnEventLoop([device, wait] { return pairWith(device, wait); });
+        InstanceRequest request;
+        request.op = InstanceRequest::Op::pair;
+        request.device = options.positional.first();
+        request.value = QString::number(wait.count());
+        return runOnEventLoop([request] { return runOneShot(request); });
     });
 }
 
 int runRemove(const QStringList& args) {
     return withUsage(removeUsage, [&] {
-        const QString device = parseFor(args, 1).positional.first();
-        return runOnEventLoop([device] { return forget(device); });
+        InstanceRequest request;
+        request.op = InstanceRequest::Op::remove;
+        request.device = parseFor(args, 1).positional.first();
+        return runOnEventLoop([request] { return runOneShot(request); });
     });
 }
 
@@ -305,7 +258,12 @@ int runSet(const QStringList& args) {
                            (what == QLatin1String("lang") && knownLanguage);
         if (!valid)
             throw UsageError("");
-        return runOnEventLoop([what, value] { return applySetting(what, value); });
+        InstanceRequest request;
+        request.op = what == QLatin1String("name")   ? InstanceRequest::Op::setName
+                     : what == QLatin1String("mode") ? InstanceRequest::Op::setMode
+                                                     : InstanceRequest::Op::setLang;
+        request.value = value;
+        return runOnEventLoop([request] { return runOneShot(request); });
     });
 }
 

@@ -23,7 +23,3 @@ std::optional<QString> PeerWatch::unavailable() const {
         return std::nullopt;
     return QString::fromUtf8(DnsSdUnavailable().what());
 }
-
-bool peerMatches(const Peer& peer, const QString& wanted) {
-    return peer.name == wanted || peer.serviceName == wanted || peer.key == wanted.toLower();
-}

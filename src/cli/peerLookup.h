@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/findPeer.h"
 #include "discovery/AvahiDnsSd.h"
 #include "discovery/Discovery.h"
 
@@ -7,9 +8,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-
-// Whether peer is the device a user named: by its name, service name or key.
-bool peerMatches(const Peer& peer, const QString& wanted);
 
 // Browses the network for the commands that list what is on it.
 class PeerWatch : public QObject {

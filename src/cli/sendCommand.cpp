@@ -1,6 +1,7 @@
 #include "app/formatBytes.h"
 #include "cli/advertising.h"
 #include "cli/commands.h"
+#include "cli/handOver.h"
 #include "cli/headlessModel.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
@@ -12,7 +13,9 @@
 #include "ui/L.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -86,8 +89,10 @@ QCoro::Task<int> sendDirect(SendSettings settings) {
             identity = co_await Identity::init(
                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
         }
-        if (stderrIsTerminal())
-            bar = std::make_shared<ProgressBar>(listForSending(settings.paths).total());
+        if (stderrIsTerminal()) {
+            const SendList listed = co_await listForSendingInBackground(settings.paths);
+            bar = std::make_shared<ProgressBar>(listed.total());
+        }
         // Named, not temporaries of the awaited call: g++ 12 may destroy those twice.
         const std::function<void(double)> progress = [bar](double fraction) {
             if (bar)
@@ -112,6 +117,15 @@ QCoro::Task<int> sendDirect(SendSettings settings) {
 
 // Sends the way the app does: the device's key must match the key pinned for its name.
 QCoro::Task<int> sendToDevice(SendSettings settings) {
+    // With the app running, the transfer shows in its window.
+    InstanceRequest request;
+    request.op = InstanceRequest::Op::sendTo;
+    request.device = *settings.device;
+    // The instance has its own working folder.
+    for (const QString& path : settings.paths)
+        request.paths << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (const auto code = co_await handOverToInstance(request))
+        co_return *code;
     const auto model = makeHeadlessModel(false);
     co_await model->start();
     AppModel* m = model.get();

@@ -7,3 +7,7 @@ void setApplicationNames() {
     QCoreApplication::setApplicationName(QStringLiteral("Marshlight"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MARSHLIGHT_VERSION));
 }
+
+QString desktopAppId() {
+    return QStringLiteral(MARSHLIGHT_APP_ID);
+}

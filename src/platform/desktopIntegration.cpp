@@ -1,5 +1,7 @@
 #include "platform/desktopIntegration.h"
 
+#include "platform/notificationClicks.h"
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -51,9 +53,13 @@ QCoro::Task<> showDesktopNotification(QString title, QString body) {
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue<uchar>(2)},
                             {QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName()}};
+    // The default action: clicking the notification brings the window back.
     call << QGuiApplication::applicationDisplayName() << uint(0) << QString() << title << body
-         << QStringList() << hints << int(60000);
-    co_await bus.asyncCall(call, 5000); // an unanswered notification changes nothing
+         << QStringList{QStringLiteral("default"), QString()} << hints << int(60000);
+    // An unanswered notification changes nothing.
+    const QDBusMessage reply = co_await bus.asyncCall(call, 5000);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        NotificationClicks::remember(reply.arguments().constFirst().toUInt());
 }
 
 #else

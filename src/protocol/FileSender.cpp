@@ -1,7 +1,8 @@
 #include "protocol/FileSender.h"
 
 #include "identity/Identity.h"
-#include "platform/SourceFile.h"
+#include "protocol/Cancellation.h"
+#include "protocol/PieceReader.h"
 #include "protocol/SendList.h"
 #include "protocol/SocketActivity.h"
 #include "protocol/TransferError.h"
@@ -35,12 +36,16 @@ std::chrono::milliseconds until(std::chrono::steady_clock::time_point deadline) 
 // call ends, whichever way.
 class Connection {
 public:
-    explicit Connection(bool tls)
+    Connection(bool tls, Cancellation& cancel)
         : _socket(tls ? new QSslSocket : new QTcpSocket)
-        , _activity(new SocketActivity(_socket)) {
+        , _activity(new SocketActivity(_socket))
+        , _cancel(cancel) {
         _socket->setReadBufferSize(replyBufferSize);
+        // Closing the socket wakes whatever step is waiting on it.
+        _cancel.onCancel([socket = _socket] { socket->abort(); });
     }
     ~Connection() {
+        _cancel.onCancel({});
         _socket->abort();
         _socket->deleteLater();
     }
@@ -131,68 +136,25 @@ public:
         }
     }
 
-    // Reads the announced bytes of one file into the piece being filled; full
-    // pieces go out as they fill up, so many small files share one write.
-    QCoro::Task<> sendFile(SendList::Source source) {
-        if (!_file.open(source.path))
-            throw std::runtime_error(
-                QStringLiteral("%1: %2").arg(source.path, _file.errorString()).toStdString());
-        // The receiver takes exactly the announced count: a file that changed
-        // since it was listed ends the transfer instead of shifting every byte
-        // after it. Asking for one byte more than is left shows a file that
-        // grew, and a short read one that shrank, without looking at its size.
-        // The last byte of a file leaves only once that check is done, so the
-        // receiver never takes a changed file as complete.
-        char beyond = 0;
-        for (qint64 left = source.size;;) {
-            if (_filled == _piece.size() && left > 0)
-                co_await sendPiece();
-            const bool full = _filled == _piece.size();
-            const qint64 wanted = full ? 1 : std::min(left + 1, _piece.size() - _filled);
-            const qint64 n = _file.read(full ? &beyond : _piece.data() + _filled, wanted);
-            if (n < 0) {
-                const QString error = _file.errorString();
-                _file.close();
-                throw std::runtime_error(
-                    QStringLiteral("%1: %2").arg(source.path, error).toStdString());
-            }
-            if (n > left || (n < wanted && n < left)) {
-                _file.close();
-                throw TransferError(QStringLiteral("%1: %2").arg(
-                    L::t(QStringLiteral("err.readSource")), source.path));
-            }
-            if (!full)
-                _filled += n;
-            left -= n;
-            if (n < wanted)
-                break;
-        }
-        _file.close();
-    }
-
-    // Hands the filled part of the piece to the network.
-    QCoro::Task<> sendPiece() {
-        if (_filled == 0)
-            co_return;
+    // Hands one piece to the network once at most one earlier piece waits there.
+    QCoro::Task<> sendPiece(QByteArray piece) {
         co_await drain(pieceSize);
         // TLS encrypts whatever is queued in one go, into buffers as large as
         // the queue; handing it slices keeps those buffers small and reused
         // (256 KiB measured best between 64 KiB and 1 MiB).
-        for (qint64 offset = 0; offset < _filled; offset += sliceSize) {
+        for (qint64 offset = 0; offset < piece.size(); offset += sliceSize) {
             if (_socket->state() != QAbstractSocket::ConnectedState)
                 throwConnectionLost();
-            write(_piece.constData() + offset, std::min(sliceSize, _filled - offset));
+            write(piece.constData() + offset, std::min(sliceSize, piece.size() - offset));
             _socket->flush();
         }
-        _sent += _filled;
-        _filled = 0;
+        _sent += piece.size();
         _onProgress(double(_sent) / double(_total));
     }
 
     void expect(qint64 total, std::function<void(double)> onProgress) {
         _total = total;
         _onProgress = std::move(onProgress);
-        _piece.resize(pieceSize);
     }
 
 private:
@@ -205,27 +167,32 @@ private:
 
     QTcpSocket* _socket;
     SocketActivity* _activity;
+    Cancellation& _cancel;
     ReplyReader _replies;
-    SourceFile _file;
-    QByteArray _piece;
-    qint64 _filled = 0;
     qint64 _sent = 0;
     qint64 _total = 0;
     std::function<void(double)> _onProgress;
 };
 
-QCoro::Task<> send(TransferTimings timings, QStringList paths, QString host, quint16 port,
-                   QString from, std::function<void(double)> onProgress,
-                   std::optional<QString> expectedKey, bool handshake,
-                   std::shared_ptr<const Identity> identity, bool pair) {
+QCoro::Task<> sendSteps(TransferTimings timings, QStringList paths, QString host, quint16 port,
+                        QString from, std::function<void(double)> onProgress,
+                        std::optional<QString> expectedKey, bool handshake,
+                        std::shared_ptr<const Identity> identity, bool pair,
+                        std::shared_ptr<Cancellation> cancel) {
     SendList list;
-    if (pair)
+    if (pair) {
         list.name = QStringLiteral("pair");
-    else
-        list = listForSending(paths);
+    } else {
+        // Named, not a temporary of the awaited call: g++ 12 may destroy those twice.
+        const std::shared_ptr<const Cancellation> stop = cancel;
+        list = co_await listForSendingInBackground(paths, stop);
+    }
+    // A listing stopped early is incomplete; nothing of it may go out.
+    if (cancel->cancelled())
+        co_return;
     const qint64 total = list.total();
 
-    Connection connection(expectedKey.has_value());
+    Connection connection(expectedKey.has_value(), *cancel);
     co_await connection.open(host, port, expectedKey, timings.connect);
 
     FileHeader header;
@@ -255,11 +222,14 @@ QCoro::Task<> send(TransferTimings timings, QStringList paths, QString host, qui
     }
 
     connection.expect(total, std::move(onProgress));
-    for (const SendList::Source& source : std::as_const(list.sources)) {
-        if (source.size > 0)
-            co_await connection.sendFile(source);
+    PieceReader reader(list.sources, L::t(QStringLiteral("err.readSource")), pieceSize);
+    for (;;) {
+        QByteArray piece = co_await reader.next();
+        if (piece.isEmpty())
+            break;
+        co_await connection.sendPiece(piece);
+        reader.recycle(std::move(piece));
     }
-    co_await connection.sendPiece();
 
     QString reply = co_await connection.nextReply(timings.reply);
     if (reply.startsWith(QLatin1String("GO")))
@@ -272,20 +242,45 @@ QCoro::Task<> send(TransferTimings timings, QStringList paths, QString host, qui
         L::f(QStringLiteral("err.remote"), {L::t(QStringLiteral("err.writeFail"))}));
 }
 
+// Whatever a cancelled send was doing when its connection closed under it, it
+// ends as cancelled.
+QCoro::Task<> send(TransferTimings timings, QStringList paths, QString host, quint16 port,
+                   QString from, std::function<void(double)> onProgress,
+                   std::optional<QString> expectedKey, bool handshake,
+                   std::shared_ptr<const Identity> identity, bool pair,
+                   std::shared_ptr<Cancellation> cancel) {
+    if (!cancel)
+        cancel = std::make_shared<Cancellation>();
+    if (cancel->cancelled())
+        throw errorText("job.cancelled");
+    try {
+        co_await sendSteps(timings, std::move(paths), std::move(host), port, std::move(from),
+                           std::move(onProgress), std::move(expectedKey), handshake,
+                           std::move(identity), pair, cancel);
+    } catch (...) {
+        if (!cancel->cancelled())
+            throw;
+    }
+    if (cancel->cancelled())
+        throw errorText("job.cancelled");
+}
+
 } // namespace
 
 QCoro::Task<> FileSender::sendMany(QStringList paths, QString host, quint16 port, QString from,
                                    std::function<void(double)> onProgress,
                                    std::optional<QString> expectedKey, bool handshake,
-                                   std::shared_ptr<const Identity> identity, bool pair) const {
+                                   std::shared_ptr<const Identity> identity, bool pair,
+                                   std::shared_ptr<Cancellation> cancel) const {
     return send(_timings, std::move(paths), std::move(host), port, std::move(from),
-                std::move(onProgress), std::move(expectedKey), handshake, std::move(identity),
-                pair);
+                std::move(onProgress), std::move(expectedKey), handshake, std::move(identity), pair,
+                std::move(cancel));
 }
 
 QCoro::Task<> FileSender::pair(QString host, quint16 port, QString from, QString key,
-                               std::shared_ptr<const Identity> identity) const {
+                               std::shared_ptr<const Identity> identity,
+                               std::shared_ptr<Cancellation> cancel) const {
     return send(
         _timings, {}, std::move(host), port, std::move(from), [](double) {}, std::move(key), true,
-        std::move(identity), true);
+        std::move(identity), true, std::move(cancel));
 }

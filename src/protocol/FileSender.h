@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class Cancellation;
 class Identity;
 
 // The sending end of transfers. Keeps nothing between calls; several calls may
@@ -22,15 +23,19 @@ public:
     // connection is TLS pinned to that key and the header is signed by identity;
     // with handshake it waits for the receiver's "GO" before the data. Completes
     // when the receiver confirmed everything; raises TransferError (or the error
-    // of a local file) otherwise.
+    // of a local file) otherwise. Folders are listed on a worker thread. cancel,
+    // when given, stops the send from outside: its connection closes at once and
+    // the send raises TransferError with the "cancelled" text.
     QCoro::Task<> sendMany(QStringList paths, QString host, quint16 port, QString from,
                            std::function<void(double)> onProgress,
                            std::optional<QString> expectedKey, bool handshake,
-                           std::shared_ptr<const Identity> identity, bool pair = false) const;
+                           std::shared_ptr<const Identity> identity, bool pair = false,
+                           std::shared_ptr<Cancellation> cancel = {}) const;
 
-    // Asks the receiver to pair; completes when it accepted.
+    // Asks the receiver to pair; completes when it accepted. cancel as above.
     QCoro::Task<> pair(QString host, quint16 port, QString from, QString key,
-                       std::shared_ptr<const Identity> identity) const;
+                       std::shared_ptr<const Identity> identity,
+                       std::shared_ptr<Cancellation> cancel = {}) const;
 
 private:
     TransferTimings _timings;

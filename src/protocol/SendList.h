@@ -2,10 +2,14 @@
 
 #include "protocol/FileHeader.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
+
+class Cancellation;
 
 // What one call of the sender puts on the wire, built from the user's paths
 // before connecting.
@@ -29,3 +33,8 @@ struct SendList {
 // "cannot read" text when there is nothing to send, and std::filesystem errors
 // when a folder cannot be listed.
 SendList listForSending(const QStringList& paths);
+
+// The same, listed on a worker thread so a large tree never holds up the event
+// loop. Once stop is cancelled the listing ends early with part of the list.
+QCoro::Task<SendList> listForSendingInBackground(QStringList paths,
+                                                 std::shared_ptr<const Cancellation> stop = {});

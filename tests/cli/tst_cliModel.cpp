@@ -18,22 +18,10 @@ const QString errIdentityChanged =
     "This device's security key has changed — clear trusted devices in Settings to send again";
 const QString errDeclined = "The other device declined (or did not answer)";
 
-// A command run to its end: exit code, standard output lines and standard error.
-struct Result {
-    int code = -1;
-    QStringList lines;
-    QString errors;
-};
+using Result = CliResult;
 
 Result run(const QString& home, const QStringList& args, int timeoutMs = 30000) {
-    Cli cli(home, args);
-    Result result;
-    if (!cli.finished(timeoutMs))
-        return result;
-    result.code = cli.exitCode();
-    result.lines = cli.lines();
-    result.errors = cli.errors();
-    return result;
+    return runCli(home, args, timeoutMs);
 }
 
 QByteArray randomBytes(qsizetype size) {

@@ -9,14 +9,16 @@
 
 class Cli {
 public:
-    Cli(const QString& home, const QStringList& args) {
+    // program: marshlight-cli unless another of ours is named (the window).
+    Cli(const QString& home, const QStringList& args,
+        const QString& program = qEnvironmentVariable("MARSHLIGHT_CLI")) {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home);
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                                  "XDG_STATE_HOME", "XDG_DOWNLOAD_DIR"})
             env.remove(name);
         _process.setProcessEnvironment(env);
-        _process.start(qEnvironmentVariable("MARSHLIGHT_CLI"), args);
+        _process.start(program, args);
     }
     ~Cli() { stop(); }
 
@@ -56,3 +58,21 @@ private:
     QByteArray _out;
     QByteArray _err;
 };
+
+// A command run to its end: exit code, standard output lines and standard error.
+struct CliResult {
+    int code = -1;
+    QStringList lines;
+    QString errors;
+};
+
+inline CliResult runCli(const QString& home, const QStringList& args, int timeoutMs = 30000) {
+    Cli cli(home, args);
+    CliResult result;
+    if (!cli.finished(timeoutMs))
+        return result;
+    result.code = cli.exitCode();
+    result.lines = cli.lines();
+    result.errors = cli.errors();
+    return result;
+}

@@ -84,7 +84,7 @@ check() {
     fi
 }
 
-for script in scripts/install-deps bench/install-tools; do
+for script in scripts/install-deps bench/install-tools scripts/install-packaging-tools; do
     all=$(packages_of "$root/$script" | tr '\n' ' ')
     read -ra list <<<"$all"
     first=${list[0]} second=${list[1]} rest=("${list[@]:2}")

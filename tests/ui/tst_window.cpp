@@ -4,12 +4,15 @@
 #include "../app/throwawayProfile.h"
 #include "ScriptedBackend.h"
 #include "app/PanelModel.h"
+#include "app/desktop/DesktopSession.h"
 #include "app/exposeToQml.h"
 #include "platform/SystemColorScheme.h"
 #include "platform/applicationNames.h"
+#include "platform/autostart.h"
 
 #include <QAccessible>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -47,6 +50,7 @@ class TestWindow : public QObject {
     SystemColorScheme scheme;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
+    DesktopSession desktop;
 
     void update() { backend.notify(); }
 
@@ -134,6 +138,7 @@ private Q_SLOTS:
         panel = std::make_unique<PanelModel>(backend, PanelModel::Timings{1ms, 200ms, 20ms},
                                              [] { return QDateTime::currentDateTime(); });
         exposeToQml(*panel, scheme);
+        qmlRegisterSingletonInstance("Marshlight", 1, 0, "Desktop", &desktop);
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
         QCOMPARE(engine->rootObjects().size(), 1);
@@ -556,6 +561,61 @@ private Q_SLOTS:
         QTRY_VERIFY(one(QStringLiteral("language_en")));
         checkNames(QStringLiteral("language"));
     }
+
+    // Files handed to the app from outside: the sheet lists my online devices and
+    // the nearby ones; a saved device gets them at once, a nearby one once added.
+    void filesHandedOverOpenTheSendToSheet() {
+        backend.current.devices = {
+            SavedDevice{QStringLiteral("k1"), QStringLiteral("Attic"),
+                        peer(QStringLiteral("Attic"), QStringLiteral("k1"))},
+            SavedDevice{QStringLiteral("k2"), QStringLiteral("Cellar"), std::nullopt},
+        };
+        backend.current.nearby = {peer(QStringLiteral("Loft"))};
+        update();
+        settle();
+        desktop.offerFiles({QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/b.txt")});
+        QTRY_COMPARE(popups(QStringLiteral("sendToSheet")).size(), 1);
+        QVERIFY(desktop.filesToSend().isEmpty());
+        QCOMPARE(visible(QStringLiteral("sendToDevice")).size(), 1);
+        QCOMPARE(visible(QStringLiteral("sendToNearby")).size(), 1);
+        QCOMPARE(text(one(QStringLiteral("sendToWhat"))), QStringLiteral("2 items"));
+        click(one(QStringLiteral("sendToDevice")));
+        QTRY_COMPARE(backend.calls,
+                     QStringList{QStringLiteral("send Attic /tmp/a.txt|/tmp/b.txt")});
+        QTRY_VERIFY(popups(QStringLiteral("sendToSheet")).isEmpty());
+
+        backend.calls.clear();
+        desktop.offerFiles({QStringLiteral("/tmp/c.txt")});
+        QTRY_COMPARE(popups(QStringLiteral("sendToSheet")).size(), 1);
+        QCOMPARE(text(one(QStringLiteral("sendToWhat"))), QStringLiteral("c.txt"));
+        click(one(QStringLiteral("sendToNearby")));
+        QTRY_COMPARE(backend.calls, QStringList{QStringLiteral("pair Loft")});
+        // Added, and online as one of my devices: the files follow.
+        backend.current.devices.append(
+            SavedDevice{QStringLiteral("k3"), QStringLiteral("Loft"),
+                        peer(QStringLiteral("Loft"), QStringLiteral("k3"))});
+        backend.current.nearby.clear();
+        update();
+        QTRY_COMPARE(backend.calls, (QStringList{QStringLiteral("pair Loft"),
+                                                 QStringLiteral("send Loft /tmp/c.txt")}));
+    }
+
+    void settingsSwitchBackgroundReceivingAndLoginStart() {
+        click(one(QStringLiteral("settingsButton")));
+        QTRY_VERIFY(one(QStringLiteral("keepReceivingSwitch")));
+        QVERIFY(!desktop.keepReceiving());
+        click(one(QStringLiteral("keepReceivingSwitch")));
+        QTRY_VERIFY(desktop.keepReceiving());
+        QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+        click(one(QStringLiteral("keepReceivingSwitch")));
+        QTRY_VERIFY(!desktop.keepReceiving());
+        QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+
+        click(one(QStringLiteral("startAtLoginSwitch")));
+        QTRY_VERIFY(QFileInfo::exists(autostartEntryPath()));
+        click(one(QStringLiteral("startAtLoginSwitch")));
+        QTRY_VERIFY(!QFileInfo::exists(autostartEntryPath()));
+    }
 };
 
 int main(int argc, char* argv[]) {
@@ -563,7 +623,8 @@ int main(int argc, char* argv[]) {
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Light");
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    QGuiApplication app(argc, argv);
+    // QApplication, as in the program: the tray icon is a widget.
+    QApplication app(argc, argv);
     setApplicationNames();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     TestWindow test;

@@ -82,6 +82,49 @@ ApplicationWindow {
         return sheet;
     }
 
+    // Files handed over from outside wait here for the device to send them to.
+    readonly property var desktop: typeof Desktop === "undefined" ? null : Desktop
+    // A nearby device being added so that files can follow: { name, files }.
+    property var sendAfterAdding: null
+
+    function offerFilesToSend() {
+        if (!desktop || desktop.filesToSend.length === 0)
+            return;
+        const files = desktop.filesToSend;
+        desktop.clearFilesToSend();
+        const sheet = open(sendToSheet, { files: files });
+        sheet.sendToDevice.connect(id => Panel.send(id, files));
+        sheet.addThenSend.connect((serviceName, name) => {
+            window.sendAfterAdding = { name: name, files: files };
+            addingTimeout.restart();
+            Panel.pair(serviceName);
+        });
+    }
+
+    Connections {
+        target: window.desktop
+        function onFilesToSendChanged() { window.offerFilesToSend(); }
+    }
+    Connections {
+        target: Panel
+        enabled: window.sendAfterAdding !== null
+        function onChanged() {
+            const waiting = window.sendAfterAdding;
+            const added = Panel.devices.find(d => d.online && d.name === waiting.name);
+            if (added) {
+                window.sendAfterAdding = null;
+                Panel.send(added.id, waiting.files);
+            }
+        }
+    }
+    // Declined or unanswered pairing: the files are not sent later by surprise.
+    Timer {
+        id: addingTimeout
+        interval: 120000
+        onTriggered: window.sendAfterAdding = null
+    }
+    Component.onCompleted: Qt.callLater(offerFilesToSend)
+
     function openSettings() {
         stack.push(settingsPage);
     }
@@ -143,6 +186,7 @@ ApplicationWindow {
     Component { id: chooserSheet; ChooserSheet { } }
     Component { id: confirmRemoveDialog; ConfirmRemoveDialog { } }
     Component { id: requestDialog; RequestDialog { } }
+    Component { id: sendToSheet; SendToSheet { } }
 
     FileDialog {
         id: filePicker

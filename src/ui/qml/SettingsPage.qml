@@ -137,6 +137,29 @@ Page {
             }
 
             // Rows added below by other features go here, one row each.
+
+            // The app's place on the desktop (only where the app runs with one).
+            Switch {
+                objectName: "keepReceivingSwitch"
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                visible: typeof Desktop !== "undefined"
+                text: Theme.t("settings.keepReceiving")
+                checked: visible && Desktop.keepReceiving
+                focusPolicy: Qt.StrongFocus
+                Accessible.name: text
+                onToggled: Desktop.keepReceiving = checked
+            }
+            Switch {
+                objectName: "startAtLoginSwitch"
+                Layout.fillWidth: true
+                visible: typeof Desktop !== "undefined"
+                text: Theme.t("settings.startAtLogin")
+                checked: visible && Desktop.startAtLogin
+                focusPolicy: Qt.StrongFocus
+                Accessible.name: text
+                onToggled: Desktop.startAtLogin = checked
+            }
         }
     }
 }
