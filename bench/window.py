@@ -5,7 +5,6 @@ and by `marshlight-cli receive --yes`, rounds interleaved."""
 
 import argparse
 import hashlib
-import os
 import pathlib
 import re
 import shutil

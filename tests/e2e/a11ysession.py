@@ -10,7 +10,6 @@ Needs Xvfb, dbus-daemon, at-spi2-core and python3-pyatspi (Debian's python3).
 import json
 import os
 import pathlib
-import shutil
 import signal
 import subprocess
 import time
@@ -241,9 +240,6 @@ class Tree:
                 return node
         return None
 
-    def find_all(self, role, root=None):
-        return [(node, n) for node, r, n, s in self.nodes(root) if r == role and s]
-
     def wait(self, role, name=None, timeout=60.0, root=None):
         return wait_until(f"{role or 'a node'} {name!r}" if name is not None else role,
                           lambda: self.find(role, name, root), timeout=timeout)
@@ -382,9 +378,3 @@ class Tree:
         subprocess.run(["xdotool", "mousemove", "1023", "899"], check=True)
         subprocess.run(["xdotool", "key", name], check=True)
 
-
-def tool_path(name, default):
-    path = os.environ.get(name) or default
-    if not shutil.which(path):
-        raise Failure(f"{path} is not built")
-    return path
