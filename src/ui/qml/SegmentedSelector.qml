@@ -14,9 +14,6 @@ Rectangle {
     implicitHeight: Math.max(40, segments.implicitHeight)
     radius: height / 2
     color: "transparent"
-    border.color: Theme.outline
-    border.width: 1
-    clip: true
     Accessible.role: Accessible.Grouping
     Accessible.name: name
 
@@ -54,9 +51,21 @@ Rectangle {
                 Keys.onRightPressed: nextItemInFocusChain(true).forceActiveFocus()
                 Keys.onLeftPressed: nextItemInFocusChain(false).forceActiveFocus()
 
+                // The end segments are rounded on their outer side only.
                 background: Rectangle {
+                    readonly property bool first: segment.index === 0
+                    readonly property bool last: segment.index === selector.options.length - 1
+
+                    radius: first || last ? height / 2 : 0
                     color: segment.current ? Theme.primaryContainer
                          : segment.visualFocus ? Qt.rgba(0.184, 0.435, 0.929, 0.14) : "transparent"
+                    Rectangle {
+                        visible: parent.radius > 0 && !(parent.first && parent.last)
+                        x: parent.first ? parent.width / 2 : 0
+                        width: parent.width / 2
+                        height: parent.height
+                        color: parent.color
+                    }
                     Rectangle {
                         visible: segment.index > 0
                         width: 1
@@ -77,5 +86,14 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // The outline is drawn over the segments so a selected end keeps its edge.
+    Rectangle {
+        anchors.fill: parent
+        radius: parent.radius
+        color: "transparent"
+        border.color: Theme.outline
+        border.width: 1
     }
 }
