@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
@@ -41,8 +42,17 @@ struct ReceiveSettings {
     QString name;
 };
 
-QCoro::Task<> serve(ReceiveSettings settings) {
+// Quitting during a reception removes what it wrote, as a failed transfer does.
+QCoro::Task<> stopReceiving(std::shared_ptr<QPointer<TransferServer>> running) {
+    if (TransferServer* server = *running) {
+        co_await server->stop();
+        co_await server->cancelAll();
+    }
+}
+
+QCoro::Task<> serve(ReceiveSettings settings, std::shared_ptr<QPointer<TransferServer>> running) {
     try {
+        co_await TransferServer::removeLeftovers(settings.dir);
         std::shared_ptr<Identity> identity;
         if (!settings.plain) {
             identity = co_await Identity::init(
@@ -68,6 +78,7 @@ QCoro::Task<> serve(ReceiveSettings settings) {
                         QStringLiteral("failed %1 %2").arg(id, error ? error->message : QString()));
             },
             qApp);
+        *running = server;
         const quint16 port = co_await server->start(settings.port);
         printLine(QStringLiteral("listening %1 %2")
                       .arg(port)
@@ -110,8 +121,9 @@ int runReceive(const QStringList& args) {
     }
     L::setCurrent(L::systemDefault());
     keepTransferBuffers();
-    quitOnTerminationSignals();
+    const auto running = std::make_shared<QPointer<TransferServer>>();
+    quitOnTerminationSignals([running] { return stopReceiving(running); });
     // Started from the event loop, so that a failure can end it with exit().
-    QTimer::singleShot(0, qApp, [settings] { startDetached(serve(settings)); });
+    QTimer::singleShot(0, qApp, [settings, running] { startDetached(serve(settings, running)); });
     return QCoreApplication::exec();
 }

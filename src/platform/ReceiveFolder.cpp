@@ -2,14 +2,18 @@
 
 #include "platform/markDownloaded.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #if defined(Q_OS_UNIX)
 #include <QList>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +25,16 @@ namespace {
 
 [[noreturn]] void throwError(int code) {
     throw std::system_error(code, std::generic_category());
+}
+
+// The folders that removeUnheld() may take: prefix and digits, nothing else.
+QStringList leftoverNames(const QString& root, const QString& prefix) {
+    const QRegularExpression pattern(
+        QStringLiteral("^%1[0-9]+$").arg(QRegularExpression::escape(prefix)));
+    QStringList names =
+        QDir(root).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    names.removeIf([&](const QString& name) { return !pattern.match(name).hasMatch(); });
+    return names;
 }
 
 } // namespace
@@ -65,10 +79,19 @@ struct ReceiveFolder::Handles {
     // That last folder as one relative path, to spot a repeat at once.
     QString current;
     int file = -1;
+    // Bytes written to the open file, and how many of them the disk has
+    // been asked to take already.
+    qint64 written = 0;
+    qint64 writeBackStarted = 0;
+    // The held folder: its name and a locked handle.
+    QByteArray heldName;
+    int held = -1;
 
     ~Handles() {
         if (file >= 0)
             ::close(file);
+        if (held >= 0)
+            ::close(held);
         for (const int fd : folders)
             ::close(fd);
         if (rootFd >= 0)
@@ -148,6 +171,8 @@ void ReceiveFolder::openFile(const QString& relative) {
     if (fd < 0)
         throwError(errno);
     _handles->file = fd;
+    _handles->written = 0;
+    _handles->writeBackStarted = 0;
     markOpenFileDownloaded(fd);
 }
 
@@ -163,7 +188,19 @@ void ReceiveFolder::write(const char* data, qint64 size) {
         // system's own error is what gets reported.
         data += n;
         size -= n;
+        _handles->written += n;
     }
+#if defined(Q_OS_LINUX)
+    // The disk starts on what has piled up while more arrives, so that
+    // making the whole transfer durable at its end finds little left to do.
+    constexpr qint64 writeBackStep = 8 << 20;
+    const qint64 pending = _handles->written - _handles->writeBackStarted;
+    if (pending >= writeBackStep) {
+        ::sync_file_range(_handles->file, _handles->writeBackStarted, pending,
+                          SYNC_FILE_RANGE_WRITE);
+        _handles->writeBackStarted = _handles->written;
+    }
+#endif
 }
 
 void ReceiveFolder::closeFile() {
@@ -174,12 +211,127 @@ void ReceiveFolder::closeFile() {
         throwError(errno);
 }
 
+void ReceiveFolder::hold(const QString& name) {
+    _handles->openRoot();
+    const QByteArray encoded = QFile::encodeName(name);
+    if (::mkdirat(_handles->rootFd, encoded.constData(), 0700) < 0)
+        throwError(errno);
+    const int fd = retrying([&] {
+        return ::openat(_handles->rootFd, encoded.constData(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (fd < 0)
+        throwError(errno);
+    // Released by the system when the program ends, however it ends.
+    if (retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) < 0) {
+        const int error = errno;
+        ::close(fd);
+        throwError(error);
+    }
+    _handles->held = fd;
+    _handles->heldName = encoded;
+}
+
+void ReceiveFolder::dropHeld() {
+    if (_handles->held < 0)
+        return;
+    ::unlinkat(_handles->rootFd, _handles->heldName.constData(), AT_REMOVEDIR);
+    ::close(std::exchange(_handles->held, -1));
+}
+
+bool ReceiveFolder::moveIntoPlace(const QString& from, const QString& to) {
+    const auto split = [](const QString& path) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        return std::pair(slash < 0 ? QString() : path.left(slash),
+                         QFile::encodeName(path.mid(slash + 1)));
+    };
+    const auto [fromFolder, fromName] = split(from);
+    const auto [toFolder, toName] = split(to);
+    // Both handles stay open: the second lookup only closes folders that
+    // are not on its own way, and the root is never closed.
+    const int source = ::dup(_handles->folder(fromFolder));
+    if (source < 0)
+        throwError(errno);
+    const int target = _handles->folder(toFolder);
+    int result = retrying([&] {
+        return ::renameat2(source, fromName.constData(), target, toName.constData(),
+                           RENAME_NOREPLACE);
+    });
+    if (result < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system that cannot rename without replacing: look first.
+        struct stat existing;
+        if (::fstatat(target, toName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            ::close(source);
+            return false;
+        }
+        result = retrying(
+            [&] { return ::renameat(source, fromName.constData(), target, toName.constData()); });
+    }
+    const int error = errno;
+    ::close(source);
+    if (result == 0)
+        return true;
+    if (error == EEXIST)
+        return false;
+    throwError(error);
+}
+
+namespace {
+
+int openRootFolder(const QString& root) {
+    const QByteArray path = QFile::encodeName(root);
+    const int fd =
+        retrying([&] { return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0)
+        throwError(errno);
+    return fd;
+}
+
+} // namespace
+
+void ReceiveFolder::syncAll(const QString& root) {
+    // One flush of the whole file system costs far less than one per file
+    // when a transfer brings thousands of them.
+    const int fd = openRootFolder(root);
+    const int result = ::syncfs(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result < 0)
+        throwError(error);
+}
+
+void ReceiveFolder::syncNames(const QString& root) {
+    const int fd = openRootFolder(root);
+    const int result = retrying([&] { return ::fsync(fd); });
+    const int error = errno;
+    ::close(fd);
+    if (result < 0)
+        throwError(error);
+}
+
+void ReceiveFolder::removeUnheld(const QString& root, const QString& prefix) {
+    for (const QString& name : leftoverNames(root, prefix)) {
+        const QString path = root + QLatin1Char('/') + name;
+        const QByteArray encoded = QFile::encodeName(path);
+        const int fd = retrying([&] {
+            return ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        });
+        if (fd < 0)
+            continue;
+        // Held: a transfer of a running program is still writing there.
+        if (retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0)
+            QDir(path).removeRecursively();
+        ::close(fd);
+    }
+}
+
 #else
 
 // Elsewhere every component is checked by path before it is used.
 struct ReceiveFolder::Handles {
     QString root;
     QFile file;
+    QString held;
 
     QString checked(const QString& relative) const {
         QString built = root;
@@ -236,6 +388,36 @@ void ReceiveFolder::closeFile() {
     _handles->file.close();
     if (!stored)
         throwError(EIO);
+}
+
+void ReceiveFolder::hold(const QString& name) {
+    if (!QDir(_handles->root).mkdir(name))
+        throwError(EEXIST);
+    _handles->held = name;
+}
+
+void ReceiveFolder::dropHeld() {
+    if (_handles->held.isEmpty())
+        return;
+    QDir(_handles->root).rmdir(std::exchange(_handles->held, QString()));
+}
+
+bool ReceiveFolder::moveIntoPlace(const QString& from, const QString& to) {
+    const QString target = _handles->checked(to);
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        return false;
+    if (!QDir().rename(_handles->checked(from), target))
+        throwError(EIO);
+    return true;
+}
+
+// Each file was flushed when it was closed; no whole-volume flush here.
+void ReceiveFolder::syncAll(const QString&) {}
+void ReceiveFolder::syncNames(const QString&) {}
+
+void ReceiveFolder::removeUnheld(const QString& root, const QString& prefix) {
+    for (const QString& name : leftoverNames(root, prefix))
+        QDir(root + QLatin1Char('/') + name).removeRecursively();
 }
 
 #endif

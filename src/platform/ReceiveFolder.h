@@ -29,6 +29,26 @@ public:
     // Closes the open file, reporting what the system could not store.
     void closeFile();
 
+    // Creates the folder (one new name right below the root) and holds it
+    // for as long as this object lives, so that removeUnheld() in another
+    // program leaves it alone. Throws when something of that name exists.
+    void hold(const QString& name);
+    // Removes the held folder if it is empty, and lets it go.
+    void dropHeld();
+    // Moves an item (and what is inside it) to another place below the root
+    // without ever replacing anything there or following a link. False when
+    // something already exists at to.
+    bool moveIntoPlace(const QString& from, const QString& to);
+
+    // These block until the disk is done; call them off the event loop.
+    // Everything written below root so far reaches the disk.
+    static void syncAll(const QString& root);
+    // The names just created or moved in root itself reach the disk.
+    static void syncNames(const QString& root);
+    // Removes the folders right below root whose names are prefix followed
+    // by digits and that no running program holds.
+    static void removeUnheld(const QString& root, const QString& prefix);
+
 private:
     struct Handles;
     std::unique_ptr<Handles> _handles;

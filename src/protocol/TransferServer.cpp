@@ -2,8 +2,11 @@
 
 #include "identity/Identity.h"
 #include "platform/ReceiveFolder.h"
+#include "platform/offLoop.h"
 #include "platform/startDetached.h"
+#include "protocol/ConnectionGate.h"
 #include "protocol/SocketActivity.h"
+#include "protocol/TlsListener.h"
 #include "protocol/framing.h"
 #include "protocol/names.h"
 #include "ui/L.h"
@@ -15,14 +18,32 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <chrono>
+#include <vector>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+class Reception;
+
+// Connections that have not delivered their header yet, from one address and
+// in all; each may hold up to a whole header (1 MiB) in memory.
+constexpr int headerWaitersPerAddress = 4;
+constexpr int headerWaitersInAll = 16;
+
+// Each transfer builds its items inside a hidden folder of this name and the
+// connection id, and moves them to their own names once every byte is on
+// disk; a reception cut off by a crash leaves only that folder behind.
+QString partialPrefix() {
+    return QStringLiteral(".marshlight-partial-");
+}
+
+} // namespace
 
 struct TransferServer::Shared {
     QString saveDir;
@@ -36,6 +57,20 @@ struct TransferServer::Shared {
     // Destinations chosen by transfers still running, so that two of them
     // never pick the same free name.
     QSet<QString> reserved;
+    ConnectionGate gate{headerWaitersPerAddress, headerWaitersInAll};
+    // Receptions in progress, by connection id.
+    QHash<QString, std::weak_ptr<Reception>> running;
+    // Receptions still removing what they wrote or waiting for the disk,
+    // and who waits until there are none.
+    int settling = 0;
+    std::vector<std::shared_ptr<Wakeup>> settledWaiters;
+
+    void settled() {
+        if (--settling > 0)
+            return;
+        for (const auto& waiter : std::exchange(settledWaiters, {}))
+            waiter->notify();
+    }
 };
 
 namespace {
@@ -44,6 +79,9 @@ namespace {
 // network once it holds this much, so a slow disk or a pending decision
 // pushes back on the sender instead of growing memory.
 constexpr qint64 readBufferSize = 4 << 20;
+// Until a transfer is accepted, a connection holds little: the header arrives
+// in pieces of this size, and a sender streaming before the decision waits.
+constexpr qint64 headerReadBufferSize = 64 << 10;
 constexpr qint64 pieceSize = 1 << 20;
 // TLS copies every read through several buffers of the read's size; smaller
 // reads keep those copies cheaper (measured: steadier and faster than 4 MiB).
@@ -139,16 +177,26 @@ struct PlanItem {
     qint64 size = 0;
 };
 
+// One top-level file or folder of a transfer: built at staged, then moved to
+// destination (a free name derived from name).
+struct TopItem {
+    QString name;
+    QString destination;
+    QString staged;
+    bool placed = false;
+};
+
 // One incoming connection, from its first byte to its end.
-class Reception {
+class Reception : public std::enable_shared_from_this<Reception> {
 public:
-    Reception(std::shared_ptr<TransferServer::Shared> shared, QTcpSocket* socket, bool tls)
+    Reception(std::shared_ptr<TransferServer::Shared> shared, QTcpSocket* socket, bool tls,
+              QString id)
         : _shared(std::move(shared))
         , _timings(_shared->timings)
         , _socket(socket)
         , _activity(new SocketActivity(socket))
         , _tls(tls)
-        , _id(newConnectionId())
+        , _id(std::move(id))
         , _folder(_shared->saveDir) {}
 
     QCoro::Task<> run() {
@@ -161,30 +209,60 @@ public:
         }
     }
 
-    // Ends the transfer as failed: removes what it created, closes at once.
+    // Ends the transfer as failed: closes at once, removes what it created,
+    // then reports.
     void fail(const TransferError& error) {
         if (_finished)
             return;
         _finished = true;
+        abandon(error);
+    }
+
+private:
+    void abandon(const TransferError& error) {
         _fileOpen = false;
         try {
             _folder.closeFile();
         } catch (const std::system_error&) {
             // Removed below anyway.
         }
-        for (const QString& path : std::as_const(_created))
-            removeItem(path);
-        release();
-        _shared->onDone(_id, std::nullopt, error);
         _socket->abort();
         _activity->notify();
+        ++_shared->settling;
+        startDetached(cleanUp(shared_from_this(), error));
     }
 
-private:
+    // A large tree takes a while to delete: that happens off the loop, and
+    // the names stay reserved until it is done.
+    static QCoro::Task<> cleanUp(std::shared_ptr<Reception> self, TransferError error) {
+        QStringList doomed;
+        if (self->_staging)
+            doomed.append(*self->_staging);
+        for (const TopItem& item : std::as_const(self->_items)) {
+            if (item.placed)
+                doomed.append(item.destination);
+        }
+        // Named, not a temporary: g++ 12 destroys a temporary argument of a
+        // coroutine call twice.
+        std::function<void()> removal = [doomed] {
+            for (const QString& path : doomed)
+                removeItem(path);
+        };
+        try {
+            co_await offLoop(std::move(removal));
+        } catch (const std::exception&) {
+            // Deleting is done as far as it goes.
+        }
+        self->release();
+        self->_shared->onDone(self->_id, std::nullopt, error);
+        self->_shared->settled();
+    }
+
     QCoro::Task<> steps() {
         const FileHeader header = co_await readHeader();
         if (_finished)
             co_return;
+        _shared->gate.release(_socket);
 
         std::optional<QString> fingerprint;
         if (_tls) {
@@ -212,25 +290,28 @@ private:
             co_await closeAfter(_timings.closeAfterSuccess);
             co_return;
         }
+        _socket->setReadBufferSize(_tls ? tlsReadBufferSize : readBufferSize);
         if (header.v >= 3)
             sendLine("GO\n");
 
         setupPlan(header);
         _shared->onStart(_id, header);
-        if (!openNext()) {
-            finishOk();
-        } else {
-            const QByteArray rest = _pendingRest;
-            _pendingRest.clear();
-            take(rest.constData(), rest.size());
+        bool complete = !openNext();
+        if (!complete) {
+            const QByteArray rest = std::exchange(_pendingRest, {});
+            complete = take(rest.constData(), rest.size());
         }
-        co_await receiveData();
+        if (!complete)
+            complete = co_await receiveData();
+        if (complete)
+            co_await finishOk();
         if (_succeeded)
             co_await closeAfter(_timings.closeAfterSuccess);
     }
 
     QCoro::Task<FileHeader> readHeader() {
         HeaderReader reader;
+        const auto deadline = std::chrono::steady_clock::now() + _timings.header;
         for (;;) {
             if (_finished)
                 co_return FileHeader{};
@@ -249,31 +330,46 @@ private:
             }
             if (_socket->state() != QAbstractSocket::ConnectedState)
                 throw TransferError(L::t(QStringLiteral("err.closed")));
-            co_await _activity->wait();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms)
+                throw TransferError(QStringLiteral("header timed out"));
+            co_await _activity->wait(left);
         }
     }
 
-    QCoro::Task<> receiveData() {
+    // True once every planned byte is written; false when the transfer ended
+    // otherwise.
+    QCoro::Task<bool> receiveData() {
         QByteArray piece(pieceSize, Qt::Uninitialized);
+        auto lastData = std::chrono::steady_clock::now();
         for (;;) {
             if (_finished)
-                co_return;
+                co_return false;
             const qint64 available = _socket->bytesAvailable();
             if (available > 0) {
                 const qint64 n = _socket->read(piece.data(), std::min(available, pieceSize));
-                if (n > 0)
-                    take(piece.constData(), n);
+                if (n > 0) {
+                    lastData = std::chrono::steady_clock::now();
+                    if (take(piece.constData(), n))
+                        co_return true;
+                }
                 continue;
             }
             if (_socket->state() != QAbstractSocket::ConnectedState)
                 throw TransferError(L::t(QStringLiteral("err.closed")));
-            co_await _activity->wait();
+            // A sender that has gone quiet for good ends like one that left.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                lastData + _timings.stall - std::chrono::steady_clock::now());
+            if (left <= 0ms)
+                throw TransferError(L::t(QStringLiteral("err.closed")));
+            co_await _activity->wait(left);
         }
     }
 
     // Hands received bytes to the files of the plan in order; bytes beyond the
-    // last planned one are dropped.
-    void take(const char* data, qint64 size) {
+    // last planned one are dropped. True once the last planned byte is written.
+    bool take(const char* data, qint64 size) {
         while (size > 0 && _fileOpen && !_finished) {
             const qint64 n = std::min(_remaining, size);
             try {
@@ -287,12 +383,19 @@ private:
             _received += n;
             _shared->onProgress(_id, double(_received) / double(_total));
             if (_remaining == 0 && !openNext())
-                finishOk();
+                return true;
         }
+        return false;
     }
 
     void setupPlan(const FileHeader& header) {
-        const QString& root = _shared->saveDir;
+        const QString staging = partialPrefix() + _id;
+        try {
+            _folder.hold(staging);
+        } catch (const std::system_error& error) {
+            throw failure(_shared->saveDir + QLatin1Char('/') + staging, error);
+        }
+        _staging = _shared->saveDir + QLatin1Char('/') + staging;
         if (header.batch && header.files) {
             QHash<QString, QString> topLevel;
             for (const FileEntry& entry : *header.files) {
@@ -300,14 +403,13 @@ private:
                 const QString first = components.takeFirst();
                 auto destination = topLevel.find(first);
                 if (destination == topLevel.end())
-                    destination = topLevel.insert(first, reserve(root + QLatin1Char('/') + first));
+                    destination = topLevel.insert(first, reserve(first));
                 addToPlan(entry, components.isEmpty() ? *destination
                                                       : *destination + QLatin1Char('/') +
                                                             components.join(QLatin1Char('/')));
             }
         } else {
-            const QString destination =
-                reserve(root + QLatin1Char('/') + cleanedTopLevelName(header.name));
+            const QString destination = reserve(cleanedTopLevelName(header.name));
             if (!header.files) {
                 _plan.append({destination, std::max<qint64>(header.size, 0)});
             } else {
@@ -322,18 +424,52 @@ private:
         _total = std::max<qint64>(sum, 1);
     }
 
-    // A free name below the receive folder, held until this transfer ends and
-    // removed again if it fails.
-    QString reserve(const QString& wanted) {
-        const QString path = uniquePath(wanted, _shared->reserved);
-        _shared->reserved.insert(path);
-        _created.append(path);
-        return path;
+    // A free name below the receive folder for a top-level item, held until
+    // this transfer ends; returns where the item is built meanwhile.
+    QString reserve(QString name) {
+        // Such a name would be taken for a leftover at the next start.
+        if (name.startsWith(partialPrefix()))
+            name.prepend(QStringLiteral("file_"));
+        const QString destination =
+            uniquePath(_shared->saveDir + QLatin1Char('/') + name, _shared->reserved);
+        _shared->reserved.insert(destination);
+        const QString staged =
+            *_staging + destination.mid(destination.lastIndexOf(QLatin1Char('/')));
+        _items.append({name, destination, staged});
+        return staged;
     }
 
     void release() {
-        for (const QString& path : std::as_const(_created))
-            _shared->reserved.remove(path);
+        for (const TopItem& item : std::as_const(_items))
+            _shared->reserved.remove(item.destination);
+    }
+
+    // Moves every top-level item to its name. Should another program have
+    // taken a name meanwhile, the item gets the next free one.
+    void placeAll() {
+        for (TopItem& item : _items) {
+            for (;;) {
+                try {
+                    if (_folder.moveIntoPlace(relative(item.staged), relative(item.destination)))
+                        break;
+                } catch (const std::system_error& error) {
+                    throw failure(item.destination, error);
+                }
+                const QString next =
+                    uniquePath(_shared->saveDir + QLatin1Char('/') + item.name, _shared->reserved);
+                _shared->reserved.remove(item.destination);
+                _shared->reserved.insert(next);
+                item.destination = next;
+            }
+            item.placed = true;
+        }
+    }
+
+    QStringList destinations() const {
+        QStringList paths;
+        for (const TopItem& item : _items)
+            paths.append(item.destination);
+        return paths;
     }
 
     void addToPlan(const FileEntry& entry, const QString& path) {
@@ -394,21 +530,38 @@ private:
         }
     }
 
-    void finishOk() {
+    // "OK" promises the sender that its files are safe: everything is on disk
+    // under its own name before it goes out. Anything failing on the way is
+    // a failure, not a success.
+    QCoro::Task<> finishOk() {
         if (_finished)
-            return;
+            co_return;
+        _finished = true;
+        ++_shared->settling;
+        std::optional<TransferError> failed;
         try {
             closeFile();
+            const QString root = _shared->saveDir;
+            std::function<void()> syncData = [root] { ReceiveFolder::syncAll(root); };
+            co_await offLoop(std::move(syncData));
+            placeAll();
+            _folder.dropHeld();
+            std::function<void()> syncNames = [root] { ReceiveFolder::syncNames(root); };
+            co_await offLoop(std::move(syncNames));
         } catch (const TransferError& error) {
-            // The last bytes did not reach the disk: this is a failure, not a success.
-            fail(error);
-            return;
+            failed = error;
+        } catch (const std::system_error& error) {
+            failed = failure(_shared->saveDir, error);
         }
-        _finished = true;
-        _succeeded = true;
-        sendLine("OK\n");
-        release();
-        _shared->onDone(_id, _created, std::nullopt);
+        if (failed) {
+            abandon(*failed);
+        } else {
+            _succeeded = true;
+            sendLine("OK\n");
+            release();
+            _shared->onDone(_id, destinations(), std::nullopt);
+        }
+        _shared->settled();
     }
 
     QCoro::Task<> refuse(bool answerNo) {
@@ -446,6 +599,9 @@ private:
     const QString _id;
 
     QByteArray _pendingRest;
+    // The hidden folder where the items are built, once it exists.
+    std::optional<QString> _staging;
+    QList<TopItem> _items;
     QList<PlanItem> _plan;
     qsizetype _next = 0;
     // Every file was marked as downloaded when it was created.
@@ -454,15 +610,16 @@ private:
     qint64 _remaining = 0;
     qint64 _received = 0;
     qint64 _total = 1;
-    QStringList _created;
     bool _finished = false;
     bool _succeeded = false;
 };
 
 QCoro::Task<> handleConnection(std::shared_ptr<TransferServer::Shared> shared, QTcpSocket* socket,
                                bool tls) {
-    socket->setReadBufferSize(tls ? tlsReadBufferSize : readBufferSize);
-    auto reception = std::make_shared<Reception>(std::move(shared), socket, tls);
+    socket->setReadBufferSize(headerReadBufferSize);
+    const QString id = newConnectionId();
+    auto reception = std::make_shared<Reception>(shared, socket, tls, id);
+    shared->running.insert(id, reception);
     // A broken connection ends the transfer at once, even while it waits for
     // the decision or the disk; the peer closing its side is handled in order
     // with the data before it.
@@ -477,6 +634,7 @@ QCoro::Task<> handleConnection(std::shared_ptr<TransferServer::Shared> shared, Q
             });
         });
     co_await reception->run();
+    shared->running.remove(id);
     socket->abort();
     socket->deleteLater();
 }
@@ -496,7 +654,11 @@ TransferServer::TransferServer(QString saveDir, std::shared_ptr<const Identity> 
     _shared->onDone = std::move(onDone);
 }
 
-TransferServer::~TransferServer() = default;
+TransferServer::~TransferServer() {
+    // Connections still in their TLS handshake belong to the listener and
+    // give their places back to the gate as they go.
+    delete _listener.data();
+}
 
 void TransferServer::setTimings(const TransferTimings& timings) {
     _shared->timings = timings;
@@ -513,7 +675,9 @@ QCoro::Task<quint16> TransferServer::start(quint16 port) {
         configuration.setLocalCertificate(certificate);
         configuration.setPrivateKey(key);
         configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-        auto* server = new QSslServer(this);
+        auto* server = new TlsListener(
+            [shared = _shared](QAbstractSocket* socket) { return shared->gate.admit(socket); },
+            this);
         server->setSslConfiguration(configuration);
         _shared->ownKey = identity->fingerprint();
         listener = server;
@@ -552,6 +716,37 @@ void TransferServer::takePendingConnections() {
             break;
         // The connection outlives the listener if it is stopped meanwhile.
         socket->setParent(nullptr);
+        if (!_shared->gate.admit(socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         startDetached(handleConnection(_shared, socket, _tls));
     }
+}
+
+void TransferServer::cancel(const QString& id) {
+    if (const auto reception = _shared->running.value(id).lock())
+        reception->fail(TransferError(L::t(QStringLiteral("job.cancelled"))));
+}
+
+QCoro::Task<> TransferServer::cancelAll() {
+    const auto shared = _shared;
+    const TransferError cancelled(L::t(QStringLiteral("job.cancelled")));
+    for (const auto& weak : QList(shared->running.values())) {
+        if (const auto reception = weak.lock())
+            reception->fail(cancelled);
+    }
+    while (shared->settling > 0) {
+        const auto waiter = std::make_shared<Wakeup>();
+        shared->settledWaiters.push_back(waiter);
+        co_await waiter->wait();
+    }
+}
+
+QCoro::Task<> TransferServer::removeLeftovers(QString saveDir) {
+    std::function<void()> removal = [saveDir] {
+        ReceiveFolder::removeUnheld(saveDir, partialPrefix());
+    };
+    co_await offLoop(std::move(removal));
 }

@@ -50,6 +50,21 @@ public:
     // Applies to connections accepted afterwards.
     void setTimings(const TransferTimings& timings);
 
+    // Ends the running reception with this connection id as failed with
+    // "job.cancelled": closes its connection, removes what it wrote, then
+    // reports through onDone. Does nothing for an unknown id or a reception
+    // that is already ending (its last byte is in).
+    void cancel(const QString& id);
+    // Cancels every running reception, as cancel() does, and completes once
+    // all of them have ended and what they wrote is removed. Meant for
+    // quitting: afterwards nothing of theirs is left in the receive folder.
+    QCoro::Task<> cancelAll();
+
+    // Removes what receptions that were cut off (the program killed, the
+    // power gone) left in saveDir. Call at start, before receiving there;
+    // transfers running in another program are left alone.
+    static QCoro::Task<> removeLeftovers(QString saveDir);
+
     struct Shared;
 
 private:

@@ -15,4 +15,10 @@ struct TransferTimings {
     std::chrono::milliseconds decision{60'000};
     std::chrono::milliseconds closeAfterRefusal{200};
     std::chrono::milliseconds closeAfterSuccess{300};
+    // Receiver: a whole header must have arrived this long after the
+    // connection (after the TLS handshake); the sender writes it at once.
+    std::chrono::milliseconds header{10'000};
+    // Receiver: an accepted transfer whose data stops arriving for this long
+    // fails.
+    std::chrono::milliseconds stall{60'000};
 };

@@ -36,6 +36,8 @@ HeaderReader::Status HeaderReader::feed(const QByteArray& chunk) {
         if (length == 0 || length > maxHeaderLength)
             return _status = Status::BadHeader;
         _length = length;
+        // Grown once to its final size rather than doubling on the way.
+        _buffer.reserve(prefixLength + qsizetype(length));
     }
     if (_buffer.size() < prefixLength + qsizetype(*_length))
         return _status;

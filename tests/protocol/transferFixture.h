@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHostAddress>
 #include <QMap>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -164,6 +165,14 @@ inline QMap<QString, QByteArray> treeOf(const QString& root) {
     return tree;
 }
 
+// The hidden folder in which a running transfer builds its items (the first
+// one found), or an empty text when there is none.
+inline QString partialFolder(const QString& saveDir) {
+    const QStringList found =
+        QDir(saveDir).entryList({".marshlight-partial-*"}, QDir::Dirs | QDir::Hidden);
+    return found.isEmpty() ? QString() : saveDir + "/" + found.first();
+}
+
 inline void writeFile(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -191,16 +200,25 @@ inline QByteArray framedJson(const QByteArray& json) {
 // A connection made by hand: writes bytes, collects what comes back.
 class RawPeer {
 public:
-    RawPeer(quint16 port, bool tls = false)
+    // from: the local address to connect from (another device, as far as
+    // the receiver can tell), else the system's choice.
+    RawPeer(quint16 port, bool tls = false, const QHostAddress& from = {})
         : socket(tls ? new QSslSocket : new QTcpSocket) {
+        if (!from.isNull() && !socket->bind(from))
+            qFatal("cannot bind to %s", qPrintable(from.toString()));
         QObject::connect(socket.get(), &QIODevice::readyRead, socket.get(),
                          [this] { replies += socket->readAll(); });
         if (auto* ssl = qobject_cast<QSslSocket*>(socket.get())) {
             QObject::connect(ssl, &QSslSocket::sslErrors, ssl,
                              [ssl](const QList<QSslError>&) { ssl->ignoreSslErrors(); });
-            ssl->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+            // Connected first, then encrypted: a socket bound to an address
+            // beforehand never starts its handshake otherwise.
+            ssl->connectToHost(QStringLiteral("127.0.0.1"), port);
+            if (QTest::qWaitFor([&] { return connected() || !ssl->isOpen(); }, 10000) &&
+                connected())
+                ssl->startClientEncryption();
             [[maybe_unused]] const bool ready =
-                QTest::qWaitFor([&] { return ssl->isEncrypted() || !ssl->isOpen(); }, 10000);
+                QTest::qWaitFor([&] { return ssl->isEncrypted() || !connected(); }, 10000);
         } else {
             socket->connectToHost(QStringLiteral("127.0.0.1"), port);
             [[maybe_unused]] const bool ready = QTest::qWaitFor(

@@ -690,7 +690,7 @@ private Q_SLOTS:
         QTemporaryDir saveDir;
         Receiver receiver(saveDir.path());
         receiver.onStart = [&](const QString&, const FileHeader&) {
-            QVERIFY(QFile::link(outside.path(), saveDir.path() + "/t/sub"));
+            QVERIFY(QFile::link(outside.path(), partialFolder(saveDir.path()) + "/t/sub"));
         };
         RawPeer peer(receiver.port);
         peer.send(
@@ -724,7 +724,8 @@ private Q_SLOTS:
         peer.send(framedJson(R"({"v":2,"name":"t","files":[{"p":"sub","d":true},)"
                              R"({"p":"sub/a","s":2},{"p":"sub/b","s":2}]})") +
                   "1");
-        const QString sub = saveDir.path() + "/t/sub";
+        QTRY_VERIFY(!partialFolder(saveDir.path()).isEmpty());
+        const QString sub = partialFolder(saveDir.path()) + "/t/sub";
         QTRY_COMPARE(treeOf(sub).value("a"), QByteArray("1"));
         if (moveAway)
             QVERIFY(QDir().rename(sub, elsewhere.path() + "/moved"));
