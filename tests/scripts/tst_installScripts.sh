@@ -14,17 +14,17 @@ mkdir -p "$work/bin"
 # message on stderr when any is unknown, as the real one does.
 cat >"$work/bin/dpkg-query" <<'STAND_IN'
 #!/usr/bin/env bash
+declare -A state
+while read -r p; do [ -n "$p" ] && state[$p]=installed; done <"$STATE/installed"
+while read -r p; do [ -n "$p" ] && state[$p]=removed; done <"$STATE/removed"
 rc=0
 for p in "$@"; do
     case $p in -*) continue ;; esac
-    if grep -qx -- "$p" "$STATE/installed"; then
-        echo "$p install ok installed"
-    elif grep -qx -- "$p" "$STATE/removed"; then
-        echo "$p deinstall ok config-files"
-    else
-        echo "dpkg-query: no packages found matching $p" >&2
-        rc=1
-    fi
+    case ${state[$p]:-} in
+    installed) echo "$p install ok installed" ;;
+    removed) echo "$p deinstall ok config-files" ;;
+    *) echo "dpkg-query: no packages found matching $p" >&2; rc=1 ;;
+    esac
 done
 exit $rc
 STAND_IN

@@ -539,6 +539,14 @@ private Q_SLOTS:
         QTRY_VERIFY(one(QStringLiteral("choice_files")));
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(gone(QStringLiteral("choice_files")));
+        // Return and Enter press a focused button as Space does.
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            row->forceActiveFocus();
+            QTest::keyClick(window, key);
+            QTRY_VERIFY(one(QStringLiteral("choice_files")));
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(gone(QStringLiteral("choice_files")));
+        }
 
         // Every control the user can reach has an accessible name.
         const auto checkNames = [this](const QString& screen) {

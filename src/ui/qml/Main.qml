@@ -26,8 +26,13 @@ ApplicationWindow {
     // The device a file or folder choice is for, while its picker is open.
     property string sendTarget
 
+    // Dialogs and sheets now open: Escape closes the top one before it leaves a page.
+    property int openPopups: 0
+
     function open(component, properties) {
         const popup = component.createObject(window.contentItem, properties || {});
+        ++openPopups;
+        popup.closed.connect(() => --openPopups);
         popup.open();
         return popup;
     }
@@ -147,11 +152,28 @@ ApplicationWindow {
         }
     }
 
-    // Escape leaves a pushed page once no dialog or sheet is left to close.
+    // Escape leaves a pushed page once no dialog or sheet is left to close (a tool
+    // tip showing is no reason to stay).
     Shortcut {
         sequences: [StandardKey.Cancel]
-        enabled: stack.depth > 1 && !stack.Overlay.overlay.visible
+        enabled: stack.depth > 1 && window.openPopups === 0
         onActivated: stack.pop()
+    }
+
+    // Return and Enter press the focused button as Space does: the controls answer
+    // only Space, and desktop users expect either key to work.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        // Buttons are known by what they do: instanceof does not see QML types here.
+        enabled: !!window.activeFocusItem && typeof window.activeFocusItem.toggle === "function"
+                 && typeof window.activeFocusItem.clicked === "function"
+        onActivated: {
+            const button = window.activeFocusItem;
+            // A checked choice among exclusive ones stays checked, as with Space.
+            if (button.checkable && !(button.checked && button.autoExclusive))
+                button.toggle();
+            button.clicked();
+        }
     }
 
     StackView {

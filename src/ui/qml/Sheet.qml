@@ -16,6 +16,9 @@ Drawer {
     x: parent ? (parent.width - width) / 2 : 0
     height: Math.min(body.implicitHeight + 32, parent ? parent.height * 0.85 : 600)
     focus: true
+    // Screen readers announce the sheet by its title.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: title
 
     // The same scrim in both schemes: the page behind darkens, never washes out.
     Overlay.modal: Rectangle {
