@@ -167,13 +167,16 @@ void AppModel::setState(QString id, JobState state, std::optional<QString> error
         return;
     row->state = state;
     row->error = std::move(error);
+    row->cancelled = _cancelling.remove(id) && state == JobState::failed;
     if (state == JobState::done)
         row->progress = 1.0;
     const TransferJob finished = *row;
     notify();
     Q_EMIT jobFinished(finished);
-    startDetached(removeJobAfter(id, state == JobState::done ? _setup.timings.doneRemoval
-                                                             : _setup.timings.failedRemoval));
+    // A cancelled row has nothing left to read: it goes as soon as a finished one.
+    startDetached(removeJobAfter(id, state == JobState::done || finished.cancelled
+                                         ? _setup.timings.doneRemoval
+                                         : _setup.timings.failedRemoval));
 }
 
 QCoro::Task<> AppModel::removeJobAfter(QString id, std::chrono::milliseconds delay) {

@@ -9,6 +9,7 @@
 #include "discovery/Peer.h"
 #include "discovery/PresenceMonitor.h"
 #include "identity/Identity.h"
+#include "protocol/Cancellation.h"
 #include "protocol/FileHeader.h"
 #include "protocol/TransferError.h"
 #include "protocol/TransferServer.h"
@@ -17,6 +18,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -63,6 +65,15 @@ public:
     // Finishes a job; it leaves the list 3 s after done and 8 s after failure
     // (the setup's removal delays).
     void setState(QString id, JobState state, std::optional<QString> error = std::nullopt);
+
+    // Stops a running send or reception; its row ends as cancelled (as failed when
+    // the transfer ended otherwise meanwhile). False when the job is not running or
+    // cannot be stopped from here (pairing).
+    bool cancelJob(const QString& id);
+    // For quitting: stops listening and cancels every running reception, so that
+    // nothing half-written is left behind; completes when they have ended or after
+    // limit, whichever comes first.
+    QCoro::Task<> endReceptions(std::chrono::milliseconds limit);
 
     // The DNS-SD instance name this device is advertised under ("" while not).
     void setAdvertisedName(QString name);
@@ -198,5 +209,9 @@ private:
     int _port = 0;
     QString _saveDir;
     QMap<QString, QString> _incomingFrom;
+    // One per running send, for cancelJob.
+    std::map<QString, std::shared_ptr<Cancellation>> _sendCancels;
+    // Jobs the user cancelled that have not ended yet.
+    QSet<QString> _cancelling;
     std::unique_ptr<QSettings> _prefs;
 };

@@ -69,9 +69,9 @@ void AppModelBackend::setLang(QString code) {
 }
 
 bool AppModelBackend::canCancel() const {
-    return false;
+    return true;
 }
 
-bool AppModelBackend::cancelJob(QString) {
-    return false;
+bool AppModelBackend::cancelJob(QString id) {
+    return _model.cancelJob(id);
 }

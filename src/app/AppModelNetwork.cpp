@@ -33,6 +33,8 @@ QCoro::Task<> AppModel::startNetwork() {
                    QString::fromUtf8(error.what());
     }
 
+    // What receptions cut off by a crash or power loss left: never shown, never kept.
+    co_await TransferServer::removeLeftovers(_saveDir);
     co_await refreshInbox();
 
     _discovery->onPeers = [this](QList<Peer> peers) {

@@ -108,12 +108,15 @@ QCoro::Task<> AppModel::sendPaths(QStringList paths, Peer peer) {
             self->notify();
         }
     };
+    const auto cancel = std::make_shared<Cancellation>();
+    _sendCancels.emplace(id, cancel);
     const FileSender sender(_setup.timings.transfer);
     auto sending = sender.sendMany(paths, peer.host, quint16(peer.port), _deviceName, progress,
-                                   expectedKey, peer.version >= 3, _identity);
+                                   expectedKey, peer.version >= 3, _identity, false, cancel);
     const auto failure = co_await failureText(std::move(sending));
     if (!self)
         co_return;
+    _sendCancels.erase(id);
     if (failure) {
         setState(id, JobState::failed, *failure);
         co_return;
@@ -121,6 +124,49 @@ QCoro::Task<> AppModel::sendPaths(QStringList paths, Peer peer) {
     if (expectedKey)
         pin(peer.name, *expectedKey);
     setState(id, JobState::done);
+}
+
+bool AppModel::cancelJob(const QString& id) {
+    const TransferJob* row = job(id);
+    if (!row || row->state != JobState::running)
+        return false;
+    if (row->outgoing) {
+        const auto cancel = _sendCancels.find(id);
+        if (cancel == _sendCancels.end())
+            return false;
+        _cancelling.insert(id);
+        cancel->second->cancel();
+        return true;
+    }
+    if (!_server)
+        return false;
+    _cancelling.insert(id);
+    _server->cancel(id);
+    return true;
+}
+
+namespace {
+
+QCoro::Task<> notifyWhenDone(QCoro::Task<> task, std::shared_ptr<bool> done,
+                             std::shared_ptr<Wakeup> ended) {
+    co_await std::move(task);
+    *done = true;
+    ended->notify();
+}
+
+} // namespace
+
+QCoro::Task<> AppModel::endReceptions(std::chrono::milliseconds limit) {
+    TransferServer* server = _server;
+    if (!server)
+        co_return;
+    co_await server->stop();
+    const auto done = std::make_shared<bool>(false);
+    const auto ended = std::make_shared<Wakeup>();
+    // Left running when the limit passes: quitting must not hang on a stuck disk.
+    startDetached(notifyWhenDone(server->cancelAll(), done, ended));
+    if (!*done)
+        co_await ended->wait(limit);
 }
 
 QCoro::Task<bool> AppModel::onRequest(FileHeader header, std::optional<QString> key) {

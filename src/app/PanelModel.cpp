@@ -193,6 +193,8 @@ QVariantMap PanelModel::jobRow(const TransferJob& job, qint64 nowMs) {
     QString color = QStringLiteral("running");
     if (job.state == JobState::done)
         color = QStringLiteral("done");
+    else if (job.cancelled)
+        color = QStringLiteral("cancelled");
     else if (job.state == JobState::failed)
         color = QStringLiteral("failed");
     return QVariantMap{

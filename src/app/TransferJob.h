@@ -15,4 +15,6 @@ struct TransferJob {
     JobState state = JobState::running;
     std::optional<QString> error;
     bool isPair = false;
+    // Failed because this side cancelled it: shown as cancelled, not as an error.
+    bool cancelled = false;
 };

@@ -6,12 +6,38 @@
 #include "platform/applicationNames.h"
 #include "platform/memoryTuning.h"
 #include "platform/startDetached.h"
+#include "platform/terminationSignals.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QIcon>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<> quitWhenDone(QCoro::Task<> task, QEventLoop* loop) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception&) {
+        // Quitting was asked for; it happens anyway.
+    }
+    loop->quit();
+}
+
+// However the program was asked to quit: receptions still running are
+// cancelled and remove what they wrote, waiting at most a couple of seconds.
+void endReceptionsBeforeExit(AppModel& model) {
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop,
+                       [&] { startDetached(quitWhenDone(model.endReceptions(2s), &loop)); });
+    loop.exec();
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     keepTransferBuffers();
@@ -50,5 +76,8 @@ int main(int argc, char* argv[]) {
     instance.setHandler([model, &desktop](InstanceRequest request) {
         return answerDesktopRequest(std::move(request), model, &desktop);
     });
-    return app.exec();
+    quitOnTerminationSignals();
+    const int code = app.exec();
+    endReceptionsBeforeExit(*model);
+    return code;
 }

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
+#include <QPointer>
 #include <QSet>
 #include <QTextStream>
 #include <QTimer>
@@ -23,6 +24,9 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// How long quitting waits for cancelled receptions to remove what they wrote.
+constexpr auto quitLimit = 2s;
 
 const char* const runUsage =
     "usage: marshlight-cli run [--yes]\n"
@@ -85,12 +89,21 @@ int withUsage(const char* usage, const std::function<int()>& body) {
     }
 }
 
+// Quitting during a reception removes what it wrote, as a failed transfer does.
+QCoro::Task<> endReceptions(std::shared_ptr<QPointer<AppModel>> running) {
+    if (AppModel* model = *running)
+        co_await model->endReceptions(quitLimit);
+}
+
 // The whole application: prints its events until SIGINT or SIGTERM. instance
-// holds the profile for it and serves the commands other processes hand over.
-QCoro::Task<int> runWithoutWindow(bool yes, InstanceServer* instance) {
+// holds the profile for it and serves the commands other processes hand over;
+// running is set to the model.
+QCoro::Task<int> runWithoutWindow(bool yes, InstanceServer* instance,
+                                  std::shared_ptr<QPointer<AppModel>> running) {
     // Lives until the process ends, like the window's model.
     AppModel* model = makeHeadlessModel(true).release();
     model->setParent(qApp);
+    *running = model;
     instance->setHandler([model](InstanceRequest request) -> QCoro::Task<InstanceReply> {
         const auto reply = co_await answerModelRequest(std::move(request), model);
         // Without a window there is nothing to bring to the front.
@@ -202,8 +215,10 @@ int runApp(const QStringList& args) {
             return 1;
         }
         keepTransferBuffers();
-        quitOnTerminationSignals();
-        return runOnEventLoop([yes, instance] { return runWithoutWindow(yes, instance); });
+        const auto running = std::make_shared<QPointer<AppModel>>();
+        quitOnTerminationSignals([running] { return endReceptions(running); });
+        return runOnEventLoop(
+            [yes, instance, running] { return runWithoutWindow(yes, instance, running); });
     });
 }
 

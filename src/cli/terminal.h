@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Wakeup.h"
+#include "platform/terminationSignals.h"
 
 #include <QObject>
 #include <QString>
@@ -9,12 +10,6 @@
 #include <optional>
 
 class QSocketNotifier;
-
-// Ends the event loop with exit code 0 on SIGINT or SIGTERM, after
-// beforeQuit (when given) has run to its end; a second signal does not wait
-// for it. The signal handler only writes to a pipe; the event loop does the
-// rest.
-void quitOnTerminationSignals(std::function<QCoro::Task<>()> beforeQuit = {});
 
 // Lines typed on standard input, read without ever blocking the event loop.
 class StdinLines : public QObject {

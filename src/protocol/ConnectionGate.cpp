@@ -40,7 +40,7 @@ private:
 };
 
 ConnectionGate::ConnectionGate(int perAddress, int inAll)
-    : _counts(std::make_shared<Counts>(Counts{perAddress, inAll})) {}
+    : _counts(std::make_shared<Counts>(Counts{perAddress, inAll, 0, {}})) {}
 
 bool ConnectionGate::admit(QAbstractSocket* socket) {
     if (Place::of(socket))

@@ -27,6 +27,8 @@ QString peerHint(const Peer& peer) {
 QString jobStatus(const TransferJob& job) {
     switch (job.state) {
     case JobState::failed:
+        if (job.cancelled)
+            return L::t(QStringLiteral("job.cancelled"));
         return L::f(QStringLiteral("job.failed"), {job.error.value_or(QString())});
     case JobState::done:
         if (job.isPair)

@@ -1,15 +1,19 @@
 // The model on a real loopback network with the in-process DNS-SD service: its
 // start-up, the receiving switch, and transfers and pairing with another device
 // made of a bare receiver or sender.
+#include "app/failureText.h"
 #include "modelFixture.h"
 #include "platform/applicationNames.h"
+#include "platform/startDetached.h"
 #include "protocol/FileSender.h"
 #include "throwawayProfile.h"
 #include "ui/L.h"
+#include "ui/panelTexts.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -41,8 +45,11 @@ struct OtherDevice {
                 co_return this->accept;
             },
             [](const QString&, const FileHeader&) {}, [](const QString&, double) {},
-            [](const QString&, const std::optional<QStringList>&,
-               const std::optional<TransferError>&) {});
+            [this](const QString&, const std::optional<QStringList>&,
+                   const std::optional<TransferError>& error) {
+                ended = true;
+                failure = error;
+            });
         port = QCoro::waitFor(server->start());
         QCoro::waitFor(discovery.advertise(name, port, identity->fingerprint()));
     }
@@ -56,7 +63,44 @@ struct OtherDevice {
     bool accept;
     QList<FileHeader> headers;
     std::optional<QString> senderKey;
+    bool ended = false;
+    std::optional<TransferError> failure;
 };
+
+// Everything in folder, hidden entries included.
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+// A file big enough to be cut off mid-transfer on loopback; sparse, so cheap to make.
+QString bigFile(const QTemporaryDir& dir) {
+    QFile file(dir.filePath("big.bin"));
+    file.open(QIODevice::WriteOnly);
+    file.resize(qint64(2) << 30);
+    return file.fileName();
+}
+
+// The last row of model that finished, kept after it has left the list.
+struct LastFinished {
+    explicit LastFinished(AppModel& model) {
+        QObject::connect(&model, &AppModel::jobFinished, &model,
+                         [this](const TransferJob& finished) { job = finished; });
+    }
+    std::optional<TransferJob> job;
+};
+
+// Once the model's only row has moved some bytes, calls stop from the event
+// loop (as a click would) with the row's id, once.
+void whenUnderway(AppModel& model, std::function<void(QString)> stop) {
+    auto asked = std::make_shared<bool>(false);
+    model.addListener([&model, stop, asked] {
+        if (*asked || model.jobs().isEmpty() || model.jobs().first().progress <= 0)
+            return;
+        *asked = true;
+        QTimer::singleShot(0, &model, [stop, id = model.jobs().first().id] { stop(id); });
+    });
+}
 
 // What another device browsing the simulated network sees of this one.
 struct Browser {
@@ -221,6 +265,77 @@ private Q_SLOTS:
         QCOMPARE(model.knownKeys().value("Den"), den.key());
         QCOMPARE(model.listedDevices(), QStringList{den.key()});
         QTRY_VERIFY(model.isOnline(den.key()));
+    }
+
+    void cancellingASendStopsBothSides() {
+        OtherDevice den("Den");
+        StartedModel started(receivingSetup());
+        AppModel& model = started.model;
+        QTRY_VERIFY(model.onlinePeerRaw("Den"));
+        QTemporaryDir source;
+        bool cancelled = false;
+        whenUnderway(model, [&](QString id) { cancelled = model.cancelJob(id); });
+        const LastFinished finished(model);
+
+        QCoro::waitFor(model.sendPaths({bigFile(source)}, *model.onlinePeerRaw("Den")));
+        QVERIFY(cancelled);
+        QVERIFY(finished.job);
+        QCOMPARE(finished.job->state, JobState::failed);
+        QVERIFY(finished.job->cancelled);
+        QCOMPARE(jobStatus(*finished.job), QString("Cancelled"));
+        QVERIFY(!model.cancelJob(finished.job->id));
+        // The receiver fails as for a broken connection and keeps nothing.
+        QTRY_VERIFY(den.ended);
+        QVERIFY(den.failure);
+        QVERIFY(den.failure->message != "Cancelled");
+        QCOMPARE(entries(den.folder.filePath("in")), QStringList());
+        QTRY_VERIFY(model.jobs().isEmpty());
+    }
+
+    // Cancelled from the row, or cut off by quitting the program.
+    void stoppingAReceptionLeavesNothing_data() {
+        QTest::addColumn<bool>("quitting");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("quit") << true;
+    }
+    void stoppingAReceptionLeavesNothing() {
+        QFETCH(bool, quitting);
+        StartedModel started(receivingSetup());
+        AppModel& model = started.model;
+        QTRY_VERIFY(!model.advertisedName().isEmpty());
+        model.addListener([&model] {
+            if (!model.requests().isEmpty())
+                model.respond(model.requests().first(), true);
+        });
+        bool stopped = false;
+        whenUnderway(model, [&](QString id) {
+            if (!quitting) {
+                stopped = model.cancelJob(id);
+                return;
+            }
+            startDetached([](AppModel* model, bool* stopped) -> QCoro::Task<> {
+                co_await model->endReceptions(2s);
+                *stopped = true;
+            }(&model, &stopped));
+        });
+        const LastFinished finished(model);
+        QTemporaryDir other, source;
+        const auto identity = QCoro::waitFor(Identity::init(other.filePath("id")));
+        const FileSender sender(quickTimings().transfer);
+        const auto failure = QCoro::waitFor(failureText(sender.sendMany(
+            {bigFile(source)}, "127.0.0.1", model.port(), "Den", [](double) {}, *model.deviceKey(),
+            true, identity)));
+        QTRY_VERIFY(stopped);
+
+        // The sender sees the connection close; this side keeps nothing.
+        QCOMPARE(failure, L::t("err.closed"));
+        QTRY_VERIFY(finished.job);
+        QCOMPARE(finished.job->state, JobState::failed);
+        QCOMPARE(finished.job->cancelled, !quitting);
+        if (!quitting)
+            QCOMPARE(jobStatus(*finished.job), QString("Cancelled"));
+        QCOMPARE(entries(model.saveDir()), QStringList());
+        QVERIFY(model.inbox().isEmpty());
     }
 
     void receivingAskedAndPairingAccepted() {

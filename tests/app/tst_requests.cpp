@@ -270,7 +270,12 @@ private Q_SLOTS:
         }
         makeFile(dir + "/.hidden");
         QDir().mkpath(dir + "/.partial");
+        // What a reception cut off by a crash left behind goes before the listing.
+        makeFile(dir + "/.marshlight-partial-77/Photos/half.jpg");
         StartedModel started;
+        QVERIFY(!QFileInfo::exists(dir + "/.marshlight-partial-77"));
+        QVERIFY(QFileInfo::exists(dir + "/.hidden"));
+        QVERIFY(QFileInfo::exists(dir + "/.partial"));
         const QList<InboxItem>& inbox = started.model.inbox();
         QCOMPARE(inbox.size(), 40);
         QCOMPARE(QFileInfo(inbox.first().path).fileName(), QString("f44"));

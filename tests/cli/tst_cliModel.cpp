@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -30,6 +31,12 @@ QByteArray randomBytes(qsizetype size) {
     for (char& byte : bytes)
         byte = char(generator.generate());
     return bytes;
+}
+
+// Everything in folder, hidden entries included.
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -115,6 +122,32 @@ private Q_SLOTS:
         const Result inbox = run(alpha.path(), {"inbox"});
         QCOMPARE(inbox.lines,
                  QStringList{path + "\t" + QString::number(payload.size()) + "\tfile"});
+    }
+
+    // SIGTERM while a file arrives: what it wrote goes, the sender sees the close.
+    void quittingMidReceptionLeavesNothing() {
+        const QString inbox = alpha.filePath("Downloads/Marshlight");
+        const QStringList before = entries(inbox);
+        QFile big(beta.filePath("big.iso"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(qint64(4) << 30)); // sparse: cheap to make and to read
+        big.close();
+        Cli alphaApp(alpha.path(), {"run", "--yes"});
+        QTRY_VERIFY_WITH_TIMEOUT(!alphaApp.lineStartingWith("advertised ").isEmpty(), 10000);
+        Cli send(beta.path(), {"send", "--to", "Alpha", big.fileName()});
+        QTRY_VERIFY_WITH_TIMEOUT(entries(inbox) != before, 15000);
+        // Held mid-reception: the sender can neither finish nor go away meanwhile.
+        const auto sender = pid_t(send.process().processId());
+        QCOMPARE(::kill(sender, SIGSTOP), 0);
+        alphaApp.stop();
+        ::kill(sender, SIGCONT);
+        QVERIFY(alphaApp.finished(0));
+        QCOMPARE(alphaApp.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(alphaApp.exitCode(), 0);
+        QCOMPARE(entries(inbox), before);
+        QVERIFY(send.finished(20000));
+        QCOMPARE(send.exitCode(), 1);
+        QVERIFY(big.remove());
     }
 
     void knownModeAcceptsMyDevicesAndRefusesOthersWithoutAsking() {

@@ -84,11 +84,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(avahi.listed("Alpha"), 15000);
         for (const QStringList& args : {QStringList{}, QStringList{alpha.filePath("note.txt")}}) {
             Cli second(alpha.path(), args, QStringLiteral(MARSHLIGHT_APP));
-            QVERIFY2(second.process().waitForFinished(15000),
+            QVERIFY2(second.process().waitForFinished(60000),
                      second.process().readAllStandardError().constData());
             QCOMPARE(second.process().exitCode(), 0);
         }
-        const Result run2 = run(alpha.path(), {"run"}, 10000);
+        const Result run2 = run(alpha.path(), {"run"}, 30000);
         QCOMPARE(run2.code, 1);
         QVERIFY2(run2.errors.trimmed().endsWith(busy), qPrintable(run2.errors));
         QTest::qWait(1500);

@@ -88,7 +88,8 @@ int main(int argc, char* argv[]) {
         return 1;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     window->resize(520, 860);
-    QTest::qWaitForWindowExposed(window);
+    if (!QTest::qWaitForWindowExposed(window))
+        return 1;
 
     int failures = 0;
     const auto shoot = [&](const QString& name) {

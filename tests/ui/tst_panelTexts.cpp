@@ -110,26 +110,28 @@ private Q_SLOTS:
         QTest::addColumn<bool>("outgoing");
         QTest::addColumn<bool>("isPair");
         QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("cancelled");
         QTest::addColumn<QString>("status");
         const int done = int(JobState::done), failed = int(JobState::failed);
-        QTest::newRow("sent") << done << true << false << ""
-                              << "Sent → Attic";
-        QTest::newRow("received") << done << false << false << ""
-                                  << "Received ← Attic";
-        QTest::newRow("paired") << done << true << true << ""
-                                << "Added Attic";
-        QTest::newRow("failed") << failed << true << false << "Write failed"
+        QTest::newRow("sent") << done << true << false << "" << false << "Sent → Attic";
+        QTest::newRow("received") << done << false << false << "" << false << "Received ← Attic";
+        QTest::newRow("paired") << done << true << true << "" << false << "Added Attic";
+        QTest::newRow("failed") << failed << true << false << "Write failed" << false
                                 << "Failed: Write failed";
-        QTest::newRow("failed without text") << failed << false << false << ""
-                                             << "Failed: ";
-        QTest::newRow("running") << int(JobState::running) << true << false << ""
-                                 << "";
+        QTest::newRow("failed without text")
+            << failed << false << false << "" << false << "Failed: ";
+        QTest::newRow("cancelled here")
+            << failed << true << false << "Cancelled" << true << "Cancelled";
+        QTest::newRow("cancelled there")
+            << failed << false << false << "Connection lost" << false << "Failed: Connection lost";
+        QTest::newRow("running") << int(JobState::running) << true << false << "" << false << "";
     }
     void statusLines() {
         QFETCH(int, state);
         QFETCH(bool, outgoing);
         QFETCH(bool, isPair);
         QFETCH(QString, error);
+        QFETCH(bool, cancelled);
         QFETCH(QString, status);
         TransferJob job{QStringLiteral("1"),
                         QStringLiteral("a.txt"),
@@ -138,7 +140,8 @@ private Q_SLOTS:
                         1.0,
                         JobState(state),
                         error.isEmpty() ? std::nullopt : std::optional(error),
-                        isPair};
+                        isPair,
+                        cancelled};
         QCOMPARE(jobStatus(job), status);
     }
 

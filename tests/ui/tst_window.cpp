@@ -238,6 +238,42 @@ private Q_SLOTS:
         QCOMPARE(backend.calls.last(), QStringLiteral("cancel 7"));
     }
 
+    void receptionCancelsFromTheKeyboardAndEndsNeutral() {
+        TransferJob job{QStringLiteral("5"),
+                        QStringLiteral("photos"),
+                        QStringLiteral("Attic"),
+                        false,
+                        0.2,
+                        JobState::running,
+                        std::nullopt,
+                        false};
+        backend.current.jobs = {job};
+        update();
+        QTRY_VERIFY(one(QStringLiteral("cancelButton")));
+        QQuickItem* button = one(QStringLiteral("cancelButton"));
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(face);
+        QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Cancel transfer"));
+        for (int i = 0; i < 20 && !button->hasActiveFocus(); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(button->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_COMPARE(backend.calls.last(), QStringLiteral("cancel 5"));
+
+        // Ended by this side's cancel: no error text, no error colour.
+        job.state = JobState::failed;
+        job.error = QStringLiteral("Cancelled");
+        job.cancelled = true;
+        backend.current.jobs = {job};
+        update();
+        QTRY_VERIFY(one(QStringLiteral("jobStatus")));
+        QCOMPARE(text(one(QStringLiteral("jobStatus"))), QStringLiteral("Cancelled"));
+        QVERIFY(gone(QStringLiteral("cancelButton")));
+        const QColor tone = one(QStringLiteral("jobRow"))->property("tone").value<QColor>();
+        QVERIFY(tone != QColor(QStringLiteral("#BA1A1A")));
+        QVERIFY(tone != QColor(QStringLiteral("#2F6FED")));
+    }
+
     void offlineDeviceKeepsItsRemoveButton() {
         backend.current.devices = {
             SavedDevice{QStringLiteral("k1"), QStringLiteral("Attic"),

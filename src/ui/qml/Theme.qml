@@ -33,7 +33,9 @@ QtObject {
     readonly property int animation: 200
 
     function jobColor(kind) {
-        return kind === "failed" ? error : kind === "done" ? done : running;
+        // Cancelled by the user is no error: it stays neutral.
+        return kind === "failed" ? error : kind === "done" ? done
+             : kind === "cancelled" ? secondaryText : running;
     }
 
     function t(key) {
