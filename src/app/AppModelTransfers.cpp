@@ -1,6 +1,7 @@
 // Sending, the accept decision for incoming requests, receptions and the inbox.
 #include "app/AppModel.h"
 #include "app/failureText.h"
+#include "app/sendTitle.h"
 #include "platform/Wakeup.h"
 #include "platform/startDetached.h"
 #include "protocol/FileSender.h"
@@ -73,9 +74,7 @@ QCoro::Task<> AppModel::sendPaths(QStringList paths, Peer peer) {
         co_return;
     TransferJob row;
     row.id = newId();
-    row.title = paths.size() == 1
-                    ? base(paths.first())
-                    : L::f(QStringLiteral("batch.name"), {QString::number(paths.size())});
+    row.title = sendTitle(paths);
     row.peerName = peer.name;
     row.outgoing = true;
     const QString id = row.id;

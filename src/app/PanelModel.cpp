@@ -1,9 +1,11 @@
 #include "app/PanelModel.h"
 
 #include "app/formatBytes.h"
+#include "app/sendTitle.h"
 #include "platform/Wakeup.h"
 #include "platform/desktopIntegration.h"
 #include "platform/startDetached.h"
+#include "protocol/names.h"
 #include "ui/L.h"
 #include "ui/panelTexts.h"
 #include "ui/shortKey.h"
@@ -54,11 +56,6 @@ qint64 totalSize(const QStringList& paths) {
         }
     }
     return total;
-}
-
-QString sendTitle(const QStringList& paths) {
-    return paths.size() == 1 ? itemName(paths.first())
-                             : L::f(QStringLiteral("batch.name"), {QString::number(paths.size())});
 }
 
 } // namespace
@@ -123,7 +120,7 @@ void PanelModel::refresh() {
 
     _inbox.clear();
     for (const InboxItem& item : std::as_const(_state.inbox)) {
-        const QString name = itemName(item.path);
+        const QString name = base(item.path);
         _inbox << QVariantMap{
             {QStringLiteral("path"), item.path},
             {QStringLiteral("name"), name},

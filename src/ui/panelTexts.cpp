@@ -12,11 +12,6 @@ constexpr qsizetype inboxLimit = 40;
 
 } // namespace
 
-QString itemName(const QString& path) {
-    const auto cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    return path.mid(cut + 1);
-}
-
 QString peerHint(const Peer& peer) {
     const QString hint = L::t(QStringLiteral("peer.hint"));
     if (!peer.key)

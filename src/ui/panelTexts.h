@@ -11,9 +11,6 @@
 // The texts and symbols the window derives from the model's records. Pure
 // functions of their arguments and the current language.
 
-// The last component of path; both "/" and "\" separate components.
-QString itemName(const QString& path);
-
 // "Tap to send files or photos", with the short key when the peer has one.
 QString peerHint(const Peer& peer);
 

@@ -1,5 +1,6 @@
 // The texts and symbols the window derives from records: ages, icons by
 // extension, hints, job status lines, percentages and transfer rates.
+#include "protocol/names.h"
 #include "ui/L.h"
 #include "ui/panelTexts.h"
 
@@ -76,10 +77,10 @@ private Q_SLOTS:
     }
 
     void names() {
-        QCOMPARE(itemName(QStringLiteral("/home/a/Downloads/Marshlight/x.png")),
+        QCOMPARE(base(QStringLiteral("/home/a/Downloads/Marshlight/x.png")),
                  QStringLiteral("x.png"));
-        QCOMPARE(itemName(QStringLiteral("C:\\Users\\a\\y.txt")), QStringLiteral("y.txt"));
-        QCOMPARE(itemName(QStringLiteral("plain")), QStringLiteral("plain"));
+        QCOMPARE(base(QStringLiteral("C:\\Users\\a\\y.txt")), QStringLiteral("y.txt"));
+        QCOMPARE(base(QStringLiteral("plain")), QStringLiteral("plain"));
     }
 
     void inboxHints() {
