@@ -4,6 +4,7 @@
 #include "app/sendTitle.h"
 #include "platform/Wakeup.h"
 #include "platform/desktopIntegration.h"
+#include "platform/offLoop.h"
 #include "platform/startDetached.h"
 #include "protocol/names.h"
 #include "ui/L.h"
@@ -14,6 +15,7 @@
 #include <QDesktopServices>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
 #include <memory>
@@ -284,8 +286,18 @@ void PanelModel::send(const QString& deviceId, const QVariantList& items) {
     const auto device = onlineDevice(deviceId);
     if (paths.isEmpty() || !device)
         return;
-    _expectedSizes.insert(sizeKey(true, device->peer->name, sendTitle(paths)), totalSize(paths));
+    startDetached(learnSendSize(sizeKey(true, device->peer->name, sendTitle(paths)), paths));
     _backend.sendPaths(paths, *device->peer);
+}
+
+QCoro::Task<> PanelModel::learnSendSize(QString key, QStringList paths) {
+    const QPointer<PanelModel> self(this);
+    const auto total = std::make_shared<qint64>(0);
+    // Named: a temporary passed inside an awaited call may be destroyed twice by g++ 12.
+    const std::function<void()> work = [total, paths] { *total = totalSize(paths); };
+    co_await offLoop(work);
+    if (self)
+        _expectedSizes.insert(key, *total);
 }
 
 void PanelModel::respond(const QString& requestId, bool accept) {

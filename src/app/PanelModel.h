@@ -2,6 +2,7 @@
 
 #include "app/PanelBackend.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
@@ -112,6 +113,8 @@ private:
     };
 
     void onModel();
+    // Adds up what a send moves, off the event loop, for its row's speed.
+    QCoro::Task<> learnSendSize(QString key, QStringList paths);
     void refresh();
     QVariantMap jobRow(const TransferJob& job, qint64 nowMs);
     QCoro::Task<> pullRescanTask();
