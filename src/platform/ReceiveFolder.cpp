@@ -239,6 +239,10 @@ void ReceiveFolder::dropHeld() {
     ::close(std::exchange(_handles->held, -1));
 }
 
+bool ReceiveFolder::holds() const {
+    return _handles->held >= 0;
+}
+
 bool ReceiveFolder::moveIntoPlace(const QString& from, const QString& to) {
     const auto split = [](const QString& path) {
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -400,6 +404,10 @@ void ReceiveFolder::dropHeld() {
     if (_handles->held.isEmpty())
         return;
     QDir(_handles->root).rmdir(std::exchange(_handles->held, QString()));
+}
+
+bool ReceiveFolder::holds() const {
+    return !_handles->held.isEmpty();
 }
 
 bool ReceiveFolder::moveIntoPlace(const QString& from, const QString& to) {

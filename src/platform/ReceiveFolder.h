@@ -35,6 +35,8 @@ public:
     void hold(const QString& name);
     // Removes the held folder if it is empty, and lets it go.
     void dropHeld();
+    // Whether hold() succeeded and the folder is not dropped yet.
+    bool holds() const;
     // Moves an item (and what is inside it) to another place below the root
     // without ever replacing anything there or following a link. False when
     // something already exists at to.

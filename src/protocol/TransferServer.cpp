@@ -5,6 +5,7 @@
 #include "platform/offLoop.h"
 #include "platform/startDetached.h"
 #include "protocol/ConnectionGate.h"
+#include "protocol/PieceWriter.h"
 #include "protocol/SocketActivity.h"
 #include "protocol/TlsListener.h"
 #include "protocol/framing.h"
@@ -23,6 +24,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -82,7 +84,6 @@ constexpr qint64 readBufferSize = 4 << 20;
 // Until a transfer is accepted, a connection holds little: the header arrives
 // in pieces of this size, and a sender streaming before the decision waits.
 constexpr qint64 headerReadBufferSize = 64 << 10;
-constexpr qint64 pieceSize = 1 << 20;
 // TLS copies every read through several buffers of the read's size; smaller
 // reads keep those copies cheaper (measured: steadier and faster than 4 MiB).
 constexpr qint64 tlsReadBufferSize = 1 << 20;
@@ -101,6 +102,14 @@ QString newConnectionId() {
 qint64 saturatingAdd(qint64 a, qint64 b) {
     constexpr qint64 most = std::numeric_limits<qint64>::max();
     return b > most - a ? most : a + b;
+}
+
+// What went wrong at path below root, told as a planted link when there is one.
+TransferError failureAt(const QString& root, const QString& path, const std::system_error& error) {
+    if (hasLinkComponent(root, path))
+        return TransferError(QStringLiteral("unsafe path (symlink)"));
+    return TransferError(
+        QStringLiteral("%1: %2").arg(path, QString::fromStdString(error.code().message())));
 }
 
 // Removes what a failed transfer created: the item itself, never what a link points to.
@@ -172,11 +181,6 @@ QCoro::Task<bool> decide(TransferServer::RequestHandler onRequest, FileHeader he
     co_return answer->value.value_or(false);
 }
 
-struct PlanItem {
-    QString path;
-    qint64 size = 0;
-};
-
 // One top-level file or folder of a transfer: built at staged, then moved to
 // destination (a free name derived from name).
 struct TopItem {
@@ -220,12 +224,6 @@ public:
 
 private:
     void abandon(const TransferError& error) {
-        _fileOpen = false;
-        try {
-            _folder.closeFile();
-        } catch (const std::system_error&) {
-            // Removed below anyway.
-        }
         _socket->abort();
         _activity->notify();
         ++_shared->settling;
@@ -235,9 +233,12 @@ private:
     // A large tree takes a while to delete: that happens off the loop, and
     // the names stay reserved until it is done.
     static QCoro::Task<> cleanUp(std::shared_ptr<Reception> self, TransferError error) {
+        // The writer may be inside a write; the loop goes on meanwhile.
+        if (self->_writer)
+            co_await self->_writer->stop();
         QStringList doomed;
-        if (self->_staging)
-            doomed.append(*self->_staging);
+        if (self->_folder.holds())
+            doomed.append(self->_staging);
         for (const TopItem& item : std::as_const(self->_items)) {
             if (item.placed)
                 doomed.append(item.destination);
@@ -296,15 +297,14 @@ private:
 
         setupPlan(header);
         _shared->onStart(_id, header);
-        bool complete = !openNext();
-        if (!complete) {
-            const QByteArray rest = std::exchange(_pendingRest, {});
-            complete = take(rest.constData(), rest.size());
-        }
-        if (!complete)
-            complete = co_await receiveData();
-        if (complete)
-            co_await finishOk();
+        startWriting();
+        if (!co_await receiveData())
+            co_return;
+        // Throws what ended the writing early.
+        if (!co_await _writer->finish() || _finished)
+            co_return;
+        progressed(_planned);
+        co_await finishOk();
         if (_succeeded)
             co_await closeAfter(_timings.closeAfterSuccess);
     }
@@ -338,21 +338,43 @@ private:
         }
     }
 
-    // True once every planned byte is written; false when the transfer ended
-    // otherwise.
+    // True once every planned byte is handed to the writer, or the writer
+    // ended early (finishing it tells why); false when the transfer ended
+    // otherwise. Bytes beyond the last planned one are left unread.
     QCoro::Task<bool> receiveData() {
-        QByteArray piece(pieceSize, Qt::Uninitialized);
+        // What arrived with the header comes first.
+        const QByteArray rest = std::exchange(_pendingRest, {});
+        for (qint64 at = 0; at < rest.size() && _handed < _planned;) {
+            QByteArray piece = co_await _writer->emptyPiece();
+            if (_finished)
+                co_return false;
+            if (piece.isEmpty())
+                co_return true;
+            const qint64 n = std::min({rest.size() - at, qint64(piece.size()), _planned - _handed});
+            std::memcpy(piece.data(), rest.constData() + at, size_t(n));
+            at += n;
+            hand(std::move(piece), n);
+        }
+        QByteArray piece;
         auto lastData = std::chrono::steady_clock::now();
         for (;;) {
             if (_finished)
                 co_return false;
-            const qint64 available = _socket->bytesAvailable();
-            if (available > 0) {
-                const qint64 n = _socket->read(piece.data(), std::min(available, pieceSize));
+            if (_handed == _planned)
+                co_return true;
+            if (_socket->bytesAvailable() > 0) {
+                if (piece.isEmpty()) {
+                    piece = co_await _writer->emptyPiece();
+                    if (_finished)
+                        co_return false;
+                    if (piece.isEmpty())
+                        co_return true;
+                }
+                const qint64 n =
+                    _socket->read(piece.data(), std::min<qint64>(piece.size(), _planned - _handed));
                 if (n > 0) {
                     lastData = std::chrono::steady_clock::now();
-                    if (take(piece.constData(), n))
-                        co_return true;
+                    hand(std::exchange(piece, {}), n);
                 }
                 continue;
             }
@@ -367,35 +389,39 @@ private:
         }
     }
 
-    // Hands received bytes to the files of the plan in order; bytes beyond the
-    // last planned one are dropped. True once the last planned byte is written.
-    bool take(const char* data, qint64 size) {
-        while (size > 0 && _fileOpen && !_finished) {
-            const qint64 n = std::min(_remaining, size);
-            try {
-                _folder.write(data, n);
-            } catch (const std::system_error& error) {
-                throw failure(_plan.at(_next - 1).path, error);
-            }
-            data += n;
-            size -= n;
-            _remaining -= n;
-            _received += n;
-            _shared->onProgress(_id, double(_received) / double(_total));
-            if (_remaining == 0 && !openNext())
-                return true;
-        }
-        return false;
+    void hand(QByteArray piece, qint64 size) {
+        _handed += size;
+        _writer->hand(std::move(piece), size);
     }
 
+    // The files are written on a thread of their own; the folder is its
+    // alone until the writer is finished or stopped.
+    void startWriting() {
+        const QString root = _shared->saveDir;
+        PieceWriter::Failure failure = [root](const QString& relative,
+                                              const std::system_error& error) {
+            return failureAt(root, root + QLatin1Char('/') + relative, error);
+        };
+        // The writer is this reception's and tells it nothing once gone.
+        PieceWriter::Events events;
+        events.written = [this](qint64 written) { progressed(written); };
+        events.failed = [this](const TransferError& error) { fail(error); };
+        _writer =
+            std::make_unique<PieceWriter>(_folder, relative(_staging), std::exchange(_steps, {}),
+                                          std::move(failure), std::move(events));
+    }
+
+    // Progress counts bytes on disk, not bytes received.
+    void progressed(qint64 written) {
+        if (_finished || written <= _reported)
+            return;
+        _reported = written;
+        _shared->onProgress(_id, double(written) / double(_total));
+    }
+
+    // What the writer is to build, in order; nothing touches the disk yet.
     void setupPlan(const FileHeader& header) {
-        const QString staging = partialPrefix() + _id;
-        try {
-            _folder.hold(staging);
-        } catch (const std::system_error& error) {
-            throw failure(_shared->saveDir + QLatin1Char('/') + staging, error);
-        }
-        _staging = _shared->saveDir + QLatin1Char('/') + staging;
+        _staging = _shared->saveDir + QLatin1Char('/') + partialPrefix() + _id;
         if (header.batch && header.files) {
             QHash<QString, QString> topLevel;
             for (const FileEntry& entry : *header.files) {
@@ -411,17 +437,14 @@ private:
         } else {
             const QString destination = reserve(cleanedTopLevelName(header.name));
             if (!header.files) {
-                _plan.append({destination, std::max<qint64>(header.size, 0)});
+                addFile(destination, header.size);
             } else {
-                makeFolder(destination);
+                _steps.append({relative(destination), 0, true});
                 for (const FileEntry& entry : *header.files)
                     addToPlan(entry, destination + QLatin1Char('/') + entry.p);
             }
         }
-        qint64 sum = 0;
-        for (const PlanItem& item : std::as_const(_plan))
-            sum = saturatingAdd(sum, item.size);
-        _total = std::max<qint64>(sum, 1);
+        _total = std::max<qint64>(_planned, 1);
     }
 
     // A free name below the receive folder for a top-level item, held until
@@ -434,7 +457,7 @@ private:
             uniquePath(_shared->saveDir + QLatin1Char('/') + name, _shared->reserved);
         _shared->reserved.insert(destination);
         const QString staged =
-            *_staging + destination.mid(destination.lastIndexOf(QLatin1Char('/')));
+            _staging + destination.mid(destination.lastIndexOf(QLatin1Char('/')));
         _items.append({name, destination, staged});
         return staged;
     }
@@ -444,24 +467,53 @@ private:
             _shared->reserved.remove(item.destination);
     }
 
-    // Moves every top-level item to its name. Should another program have
-    // taken a name meanwhile, the item gets the next free one.
-    void placeAll() {
-        for (TopItem& item : _items) {
-            for (;;) {
-                try {
-                    if (_folder.moveIntoPlace(relative(item.staged), relative(item.destination)))
-                        break;
-                } catch (const std::system_error& error) {
-                    throw failure(item.destination, error);
-                }
-                const QString next =
-                    uniquePath(_shared->saveDir + QLatin1Char('/') + item.name, _shared->reserved);
-                _shared->reserved.remove(item.destination);
-                _shared->reserved.insert(next);
-                item.destination = next;
+    // Moves every top-level item to its name, off the loop (a batch may hold
+    // thousands). Should another program have taken a name meanwhile, the
+    // item gets the next free one.
+    QCoro::Task<> placeAll() {
+        for (;;) {
+            QList<std::pair<QString, QString>> moves;
+            for (const TopItem& item : std::as_const(_items)) {
+                if (!item.placed)
+                    moves.append({relative(item.staged), relative(item.destination)});
             }
-            item.placed = true;
+            // The writer is done: the folder is this reception's again, and
+            // the loop leaves it alone while the moves run.
+            auto placed = std::make_shared<qsizetype>(0);
+            ReceiveFolder* folder = &_folder;
+            std::function<void()> move = [folder, moves, placed] {
+                for (const auto& [from, to] : moves) {
+                    if (!folder->moveIntoPlace(from, to))
+                        return;
+                    ++*placed;
+                }
+            };
+            std::optional<std::system_error> failed;
+            try {
+                co_await offLoop(std::move(move));
+            } catch (const std::system_error& error) {
+                failed = error;
+            }
+            TopItem* next = nullptr;
+            for (TopItem& item : _items) {
+                if (item.placed)
+                    continue;
+                if (*placed == 0) {
+                    next = &item;
+                    break;
+                }
+                --*placed;
+                item.placed = true;
+            }
+            if (!next)
+                co_return;
+            if (failed)
+                throw failure(next->destination, *failed);
+            const QString free =
+                uniquePath(_shared->saveDir + QLatin1Char('/') + next->name, _shared->reserved);
+            _shared->reserved.remove(next->destination);
+            _shared->reserved.insert(free);
+            next->destination = free;
         }
     }
 
@@ -473,61 +525,22 @@ private:
     }
 
     void addToPlan(const FileEntry& entry, const QString& path) {
-        if (!entry.d) {
-            _plan.append({path, std::max<qint64>(entry.s, 0)});
-            return;
-        }
-        makeFolder(path);
+        if (entry.d)
+            _steps.append({relative(path), 0, true});
+        else
+            addFile(path, entry.s);
+    }
+
+    void addFile(const QString& path, qint64 size) {
+        size = std::max<qint64>(size, 0);
+        _steps.append({relative(path), size, false});
+        _planned = saturatingAdd(_planned, size);
     }
 
     QString relative(const QString& path) const { return path.mid(_shared->saveDir.size() + 1); }
 
-    // What went wrong at path, told as a planted link when there is one.
     TransferError failure(const QString& path, const std::system_error& error) const {
-        if (hasLinkComponent(_shared->saveDir, path))
-            return TransferError(QStringLiteral("unsafe path (symlink)"));
-        return TransferError(
-            QStringLiteral("%1: %2").arg(path, QString::fromStdString(error.code().message())));
-    }
-
-    void makeFolder(const QString& path) {
-        try {
-            _folder.makeFolder(relative(path));
-        } catch (const std::system_error& error) {
-            throw failure(path, error);
-        }
-    }
-
-    void closeFile() {
-        if (!_fileOpen)
-            return;
-        _fileOpen = false;
-        try {
-            _folder.closeFile();
-        } catch (const std::system_error& error) {
-            throw failure(_plan.at(_next - 1).path, error);
-        }
-    }
-
-    // Opens the next planned file that has bytes to come, creating the empty
-    // ones on the way. False when the plan is done.
-    bool openNext() {
-        for (;;) {
-            closeFile();
-            if (_next == _plan.size())
-                return false;
-            const PlanItem& item = _plan.at(_next++);
-            try {
-                _folder.openFile(relative(item.path));
-            } catch (const std::system_error& error) {
-                throw failure(item.path, error);
-            }
-            _fileOpen = true;
-            if (item.size == 0)
-                continue;
-            _remaining = item.size;
-            return true;
-        }
+        return failureAt(_shared->saveDir, path, error);
     }
 
     // "OK" promises the sender that its files are safe: everything is on disk
@@ -540,13 +553,15 @@ private:
         ++_shared->settling;
         std::optional<TransferError> failed;
         try {
-            closeFile();
             const QString root = _shared->saveDir;
             std::function<void()> syncData = [root] { ReceiveFolder::syncAll(root); };
             co_await offLoop(std::move(syncData));
-            placeAll();
-            _folder.dropHeld();
-            std::function<void()> syncNames = [root] { ReceiveFolder::syncNames(root); };
+            co_await placeAll();
+            ReceiveFolder* folder = &_folder;
+            std::function<void()> syncNames = [folder, root] {
+                folder->dropHeld();
+                ReceiveFolder::syncNames(root);
+            };
             co_await offLoop(std::move(syncNames));
         } catch (const TransferError& error) {
             failed = error;
@@ -599,16 +614,21 @@ private:
     const QString _id;
 
     QByteArray _pendingRest;
-    // The hidden folder where the items are built, once it exists.
-    std::optional<QString> _staging;
+    // The hidden folder where the items are built; it is this reception's
+    // only while _folder holds it.
+    QString _staging;
     QList<TopItem> _items;
-    QList<PlanItem> _plan;
-    qsizetype _next = 0;
-    // Every file was marked as downloaded when it was created.
+    // What the writer is to build, until it starts.
+    QList<PieceWriter::Step> _steps;
+    // Used by the writer's thread while it runs (every file is marked as
+    // downloaded when it is created), then by finishing steps one at a time.
     ReceiveFolder _folder;
-    bool _fileOpen = false;
-    qint64 _remaining = 0;
-    qint64 _received = 0;
+    // Declared after the folder: stopped and joined before the folder goes.
+    std::unique_ptr<PieceWriter> _writer;
+    // Bytes the plan takes, handed to the writer, and reported as written.
+    qint64 _planned = 0;
+    qint64 _handed = 0;
+    qint64 _reported = 0;
     qint64 _total = 1;
     bool _finished = false;
     bool _succeeded = false;

@@ -689,13 +689,14 @@ private Q_SLOTS:
         QTemporaryDir outside;
         QTemporaryDir saveDir;
         Receiver receiver(saveDir.path());
-        receiver.onStart = [&](const QString&, const FileHeader&) {
-            QVERIFY(QFile::link(outside.path(), partialFolder(saveDir.path()) + "/t/sub"));
-        };
         RawPeer peer(receiver.port);
         peer.send(
-            framedJson(R"({"v":2,"name":"t","files":[{"p":"a","s":1},{"p":"sub/x","s":1}]})") +
-            "12");
+            framedJson(R"({"v":2,"name":"t","files":[{"p":"a","s":2},{"p":"sub/x","s":1}]})") +
+            "1");
+        QTRY_VERIFY(!partialFolder(saveDir.path()).isEmpty());
+        QTRY_COMPARE(treeOf(partialFolder(saveDir.path()) + "/t").value("a"), QByteArray("1"));
+        QVERIFY(QFile::link(outside.path(), partialFolder(saveDir.path()) + "/t/sub"));
+        peer.send("23");
         QTRY_COMPARE(receiver.done.size(), 1);
         QCOMPARE(receiver.done.first().error,
                  std::optional(QStringLiteral("unsafe path (symlink)")));
