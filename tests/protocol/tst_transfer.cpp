@@ -3,9 +3,12 @@
 #include "protocol/framing.h"
 #include "transferFixture.h"
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <csignal>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -101,7 +104,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("version");
         QTest::addColumn<QString>("shape");
         for (const int version : {2, 3, 5}) {
-            for (const char* shape : {"file", "tree", "zero files", "empty folders", "empty file"})
+            for (const char* shape :
+                 {"file", "tree", "zero files", "empty folders", "empty file", "1,000 files"})
                 QTest::addRow("v%d %s", version, shape) << version << QString::fromLatin1(shape);
         }
     }
@@ -128,6 +132,13 @@ private Q_SLOTS:
         } else if (shape == "empty folders") {
             QVERIFY(QDir().mkpath(item + "/a/b/c"));
             QVERIFY(QDir().mkpath(item + "/d"));
+        } else if (shape == "1,000 files") {
+            // Small and empty files side by side in many folders, and empty folders between.
+            for (int i = 0; i < 1000; ++i)
+                writeFile(item + QStringLiteral("/d%1/f%2").arg(i % 10).arg(i),
+                          patterned(i % 7 == 0 ? 0 : (i * 37) % 5000, i));
+            QVERIFY(QDir().mkpath(item + "/d3/empty/nested"));
+            QVERIFY(QDir().mkpath(item + "/e"));
         }
 
         Receiver receiver(saveDir.path(), version == 5 ? _receiverId : nullptr);
@@ -139,7 +150,8 @@ private Q_SLOTS:
         QCOMPARE(*done.paths, QStringList{saveDir.path() + "/item"});
         QCOMPARE(treeOf(saveDir.path()), treeOf(source.path()));
         QCOMPARE(receiver.starts, QStringList{receiver.done.firstKey()});
-        QCOMPARE(receiver.lastProgress, shape == "file" || shape == "tree" ? 1.0 : -1.0);
+        QCOMPARE(receiver.lastProgress,
+                 shape == "file" || shape == "tree" || shape == "1,000 files" ? 1.0 : -1.0);
         // Received files carry the mark of a download (where the file system keeps one).
         if (shape == "file" && originOf(saveDir.path() + "/item") != QByteArray("unsupported"))
             QCOMPARE(originOf(saveDir.path() + "/item"), QByteArray("marshlight://lan"));
@@ -701,6 +713,46 @@ private Q_SLOTS:
         QCOMPARE(receiver.done.first().error,
                  std::optional(QStringLiteral("unsafe path (symlink)")));
         QVERIFY(treeOf(outside.path()).isEmpty());
+        QVERIFY(treeOf(saveDir.path()).isEmpty());
+        QVERIFY(peer.waitClosed());
+        QVERIFY(peer.replies.isEmpty());
+    }
+
+    // What the disk refuses ends the transfer with the file's path and the
+    // system's reason, and takes back what was written.
+    void writeErrorsNameTheFile_data() {
+        QTest::addColumn<bool>("tooLarge");
+        QTest::newRow("a name that became a folder") << false;
+        QTest::newRow("more than the file system takes") << true;
+    }
+    void writeErrorsNameTheFile() {
+        QFETCH(bool, tooLarge);
+        QTemporaryDir saveDir;
+        Receiver receiver(saveDir.path());
+        RawPeer peer(receiver.port);
+        peer.send(
+            framedJson(R"({"v":2,"name":"t","files":[{"p":"a","s":2},{"p":"b","s":3145728}]})") +
+            "1");
+        QTRY_VERIFY(!partialFolder(saveDir.path()).isEmpty());
+        const QString staged = partialFolder(saveDir.path()) + "/t";
+        QTRY_COMPARE(treeOf(staged).value("a"), QByteArray("1"));
+        // A file size limit on this process stands in for a full disk: the
+        // writes past 1 MiB fail (with an error, not the signal).
+        rlimit saved{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_FSIZE, &saved); });
+        if (tooLarge) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 1 << 20;
+            QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        } else {
+            QVERIFY(QDir().mkdir(staged + "/b"));
+        }
+        peer.send("2" + patterned(3 << 20, 7));
+        QTRY_COMPARE(receiver.done.size(), 1);
+        QCOMPARE(receiver.done.first().error,
+                 std::optional(staged + "/b: " + (tooLarge ? "File too large" : "Is a directory")));
         QVERIFY(treeOf(saveDir.path()).isEmpty());
         QVERIFY(peer.waitClosed());
         QVERIFY(peer.replies.isEmpty());
