@@ -6,6 +6,7 @@
 #include <QCoro/QCoroFuture>
 #include <QPromise>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,6 +18,9 @@ namespace {
 // Pieces given out and not yet written: enough to keep reading from the
 // network while the disk is busy, little enough to keep memory flat.
 constexpr int piecesInFlight = 4;
+// Progress goes to the loop at most this often while pieces keep coming, so
+// that a fast transfer does not wake it for every piece.
+constexpr auto progressInterval = std::chrono::milliseconds(20);
 
 struct Piece {
     QByteArray bytes;
@@ -41,12 +45,20 @@ struct PieceWriter::Shared {
     // Where news for the loop goes; cleared before the writer goes away.
     Wakeup* context = nullptr;
     PieceWriter* owner = nullptr;
+    // The loop waits for a buffer.
+    bool loopWaiting = false;
+    // News on its way to the loop, and what the loop knows of already.
     bool posted = false;
+    qint64 postedWritten = 0;
+    std::chrono::steady_clock::time_point lastPost;
     QPromise<void> end;
 
     // Called with the mutex held: has the loop look at what changed, once
     // for however many changes happen before it gets to it.
     void post() {
+        loopWaiting = false;
+        postedWritten = written;
+        lastPost = std::chrono::steady_clock::now();
         if (!context || posted)
             return;
         posted = true;
@@ -57,7 +69,11 @@ struct PieceWriter::Shared {
     // The next piece to write, or none once stopped.
     std::optional<Piece> take() {
         std::unique_lock lock(mutex);
-        arrived.wait(lock, [this] { return stopped || !queue.empty(); });
+        const auto ready = [this] { return stopped || !queue.empty(); };
+        // Progress held back is told once the pieces stop coming for a while.
+        if (written != postedWritten && !arrived.wait_for(lock, progressInterval, ready))
+            post();
+        arrived.wait(lock, ready);
         if (stopped)
             return std::nullopt;
         Piece piece = std::move(queue.front());
@@ -71,7 +87,8 @@ struct PieceWriter::Shared {
         written += size;
         if (buffer.size() == pieceSize)
             spare.push_back(std::move(buffer));
-        post();
+        if (loopWaiting || std::chrono::steady_clock::now() - lastPost >= progressInterval)
+            post();
     }
 
     void write(ReceiveFolder& folder, const QString& held, const QList<Step>& steps,
@@ -196,6 +213,7 @@ QCoro::Task<QByteArray> PieceWriter::emptyPiece() {
                 _shared->spare.pop_back();
                 co_return buffer;
             }
+            _shared->loopWaiting = true;
         }
         co_await _wakeup->wait();
     }
