@@ -107,11 +107,20 @@ QCoro::Task<> AppModel::sendPaths(QStringList paths, Peer peer) {
             self->notify();
         }
     };
+    const std::function<void(qint64)> listed = [self, id](qint64 total) {
+        if (!self)
+            return;
+        if (TransferJob* row = self->job(id)) {
+            row->totalBytes = total;
+            self->notify();
+        }
+    };
     const auto cancel = std::make_shared<Cancellation>();
     _sendCancels.emplace(id, cancel);
     const FileSender sender(_setup.timings.transfer);
-    auto sending = sender.sendMany(paths, peer.host, quint16(peer.port), _deviceName, progress,
-                                   expectedKey, peer.version >= 3, _identity, false, cancel);
+    auto sending =
+        sender.sendMany(paths, peer.host, quint16(peer.port), _deviceName, progress, expectedKey,
+                        peer.version >= 3, _identity, false, cancel, listed);
     const auto failure = co_await failureText(std::move(sending));
     if (!self)
         co_return;
@@ -247,6 +256,7 @@ void AppModel::onStart(const QString& id, const FileHeader& header) {
     row.id = id;
     row.title = header.name;
     row.peerName = header.from;
+    row.totalBytes = header.dataBytes();
     addJob(std::move(row));
 }
 

@@ -96,13 +96,6 @@ QString newConnectionId() {
     return QString::number(last);
 }
 
-// Sizes are never negative here; a hostile header may still announce sizes
-// whose sum does not fit.
-qint64 saturatingAdd(qint64 a, qint64 b) {
-    constexpr qint64 most = std::numeric_limits<qint64>::max();
-    return b > most - a ? most : a + b;
-}
-
 // Removes what a failed transfer created: the item itself, never what a link points to.
 void removeItem(const QString& path) {
     const QFileInfo info(path);
@@ -418,10 +411,7 @@ private:
                     addToPlan(entry, destination + QLatin1Char('/') + entry.p);
             }
         }
-        qint64 sum = 0;
-        for (const PlanItem& item : std::as_const(_plan))
-            sum = saturatingAdd(sum, item.size);
-        _total = std::max<qint64>(sum, 1);
+        _total = std::max<qint64>(header.dataBytes(), 1);
     }
 
     // A free name below the receive folder for a top-level item, held until

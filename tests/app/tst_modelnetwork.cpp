@@ -230,6 +230,7 @@ private Q_SLOTS:
         QCOMPARE(model.jobs().size(), 1);
         QCOMPARE(model.jobs().first().state, JobState::done);
         QCOMPARE(model.jobs().first().progress, 1.0);
+        QCOMPARE(model.jobs().first().totalBytes, std::optional<qint64>(5));
         QCOMPARE(model.knownKeys().value("Den"), den.key());
         QCOMPARE(den.senderKey, model.deviceKey());
         QCOMPARE(den.headers.first().from, QString("Studio PC"));
@@ -366,10 +367,13 @@ private Q_SLOTS:
         QCOMPARE(model.myDevices(), QStringList{identity->fingerprint()});
         QCOMPARE(model.knownKeys().value("Den"), identity->fingerprint());
 
+        LastFinished last(model);
         QCoro::waitFor(sender.sendMany(
             {file.fileName()}, "127.0.0.1", model.port(), "Den", [](double) {}, *model.deviceKey(),
             true, identity));
         QCOMPARE(asked, (QStringList{"pair", "file"}));
+        QTRY_VERIFY(last.job && last.job->title == "b.txt");
+        QCOMPARE(last.job->totalBytes, std::optional<qint64>(5));
         QTRY_COMPARE(model.inbox().size(), 1);
         QFile received(model.inbox().first().path);
         QVERIFY(received.open(QIODevice::ReadOnly));
