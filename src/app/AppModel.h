@@ -18,6 +18,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSettings>
 #include <QString>
@@ -186,11 +187,18 @@ private:
     void migrateSavedDevices();
     void write(const QString& key, const QVariant& value);
     QCoro::Task<> removeJobAfter(QString id, std::chrono::milliseconds delay);
+    QCoro::Task<> retireServer();
+    // The current server and the retired ones still alive.
+    QList<TransferServer*> receivingServers() const;
+    void dropIdleServers();
 
     AppModelSetup _setup;
     Discovery* _discovery;
     PresenceMonitor* _presence;
     TransferServer* _server = nullptr;
+    // Stopped servers whose receptions may still run (receiving switched off
+    // and on meanwhile): kept so those can still be cancelled, until none runs.
+    QList<QPointer<TransferServer>> _retiredServers;
     qint64 _lastId = 0;
     std::map<ListenerId, std::function<void()>> _listeners;
     ListenerId _nextListener = 0;

@@ -64,12 +64,7 @@ QList<Peer> AppModel::watchedPeers() const {
 }
 
 QCoro::Task<> AppModel::startServer() {
-    if (_server) {
-        // Forget it first, so that nothing uses a stopped server while it stops.
-        TransferServer* old = std::exchange(_server, nullptr);
-        co_await old->stop();
-        old->deleteLater();
-    }
+    co_await retireServer();
     // Connections keep running after stop(), and their callbacks come back here;
     // they find nothing once the model is gone.
     const QPointer<AppModel> self(this);
@@ -97,15 +92,33 @@ QCoro::Task<> AppModel::startServer() {
     _port = co_await server->start();
 }
 
+QCoro::Task<> AppModel::retireServer() {
+    // Forgotten first, so that nothing starts on a stopped server while it stops.
+    TransferServer* old = std::exchange(_server, nullptr);
+    if (!old)
+        co_return;
+    co_await old->stop();
+    _retiredServers.append(old);
+    dropIdleServers();
+}
+
+void AppModel::dropIdleServers() {
+    // A request still waiting for its answer may yet start a reception there.
+    if (!_incomingFrom.isEmpty() || !_requests.isEmpty())
+        return;
+    for (const QPointer<TransferServer>& server : std::as_const(_retiredServers)) {
+        if (server)
+            server->deleteLater();
+    }
+    _retiredServers.clear();
+}
+
 QCoro::Task<> AppModel::switchReceiving(ReceiveMode mode) {
     if (!_setup.receiving)
         co_return;
     if (mode == ReceiveMode::off) {
         co_await _discovery->stopAdvertising();
-        if (TransferServer* old = std::exchange(_server, nullptr)) {
-            co_await old->stop();
-            old->deleteLater();
-        }
+        co_await retireServer();
         _advertisedName.clear();
         _port = 0;
         co_return;

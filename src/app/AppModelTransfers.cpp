@@ -107,11 +107,20 @@ QCoro::Task<> AppModel::sendPaths(QStringList paths, Peer peer) {
             self->notify();
         }
     };
+    const std::function<void(qint64)> listed = [self, id](qint64 total) {
+        if (!self)
+            return;
+        if (TransferJob* row = self->job(id)) {
+            row->totalBytes = total;
+            self->notify();
+        }
+    };
     const auto cancel = std::make_shared<Cancellation>();
     _sendCancels.emplace(id, cancel);
     const FileSender sender(_setup.timings.transfer);
-    auto sending = sender.sendMany(paths, peer.host, quint16(peer.port), _deviceName, progress,
-                                   expectedKey, peer.version >= 3, _identity, false, cancel);
+    auto sending =
+        sender.sendMany(paths, peer.host, quint16(peer.port), _deviceName, progress, expectedKey,
+                        peer.version >= 3, _identity, false, cancel, listed);
     const auto failure = co_await failureText(std::move(sending));
     if (!self)
         co_return;
@@ -137,18 +146,36 @@ bool AppModel::cancelJob(const QString& id) {
         cancel->second->cancel();
         return true;
     }
-    if (!_server)
+    if (!_incomingFrom.contains(id))
         return false;
     _cancelling.insert(id);
-    _server->cancel(id);
+    // Ids never repeat, so only the server running this reception acts on it.
+    for (TransferServer* server : receivingServers())
+        server->cancel(id);
     return true;
+}
+
+QList<TransferServer*> AppModel::receivingServers() const {
+    QList<TransferServer*> servers;
+    if (_server)
+        servers.append(_server);
+    for (const QPointer<TransferServer>& server : _retiredServers) {
+        if (server)
+            servers.append(server);
+    }
+    return servers;
 }
 
 namespace {
 
-QCoro::Task<> notifyWhenDone(QCoro::Task<> task, std::shared_ptr<bool> done,
-                             std::shared_ptr<Wakeup> ended) {
-    co_await std::move(task);
+// Cancels the receptions of every server at once and completes when all have ended.
+QCoro::Task<> cancelEverywhere(QList<TransferServer*> servers, std::shared_ptr<bool> done,
+                               std::shared_ptr<Wakeup> ended) {
+    std::vector<QCoro::Task<>> endings;
+    for (TransferServer* server : servers)
+        endings.push_back(server->cancelAll());
+    for (QCoro::Task<>& ending : endings)
+        co_await std::move(ending);
     *done = true;
     ended->notify();
 }
@@ -156,14 +183,15 @@ QCoro::Task<> notifyWhenDone(QCoro::Task<> task, std::shared_ptr<bool> done,
 } // namespace
 
 QCoro::Task<> AppModel::endReceptions(std::chrono::milliseconds limit) {
-    TransferServer* server = _server;
-    if (!server)
+    const QList<TransferServer*> servers = receivingServers();
+    if (servers.isEmpty())
         co_return;
-    co_await server->stop();
+    if (_server)
+        co_await _server->stop();
     const auto done = std::make_shared<bool>(false);
     const auto ended = std::make_shared<Wakeup>();
     // Left running when the limit passes: quitting must not hang on a stuck disk.
-    startDetached(notifyWhenDone(server->cancelAll(), done, ended));
+    startDetached(cancelEverywhere(servers, done, ended));
     if (!*done)
         co_await ended->wait(limit);
 }
@@ -247,6 +275,7 @@ void AppModel::onStart(const QString& id, const FileHeader& header) {
     row.id = id;
     row.title = header.name;
     row.peerName = header.from;
+    row.totalBytes = header.dataBytes();
     addJob(std::move(row));
 }
 
@@ -261,6 +290,7 @@ QCoro::Task<> AppModel::onDone(QString id, std::optional<QStringList> paths,
                                std::optional<TransferError> error) {
     const auto sender =
         _incomingFrom.contains(id) ? std::optional(_incomingFrom.take(id)) : std::nullopt;
+    dropIdleServers();
     if (!paths) {
         setState(id, JobState::failed, error ? error->message : QString());
         notify();

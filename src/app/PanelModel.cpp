@@ -1,10 +1,8 @@
 #include "app/PanelModel.h"
 
 #include "app/formatBytes.h"
-#include "app/sendTitle.h"
 #include "platform/Wakeup.h"
 #include "platform/desktopIntegration.h"
-#include "platform/offLoop.h"
 #include "platform/startDetached.h"
 #include "protocol/names.h"
 #include "ui/L.h"
@@ -29,10 +27,6 @@ constexpr qint64 rateWindowMs = 3000;
 // Ages in the received-files list move on even while nothing else changes.
 constexpr auto ageRefresh = 30s;
 
-QString sizeKey(bool outgoing, const QString& peer, const QString& title) {
-    return (outgoing ? QStringLiteral("out/") : QStringLiteral("in/")) + peer + u'/' + title;
-}
-
 QString localPath(const QVariant& item) {
     if (item.userType() == QMetaType::QUrl)
         return item.toUrl().isLocalFile() ? item.toUrl().toLocalFile() : QString();
@@ -40,24 +34,6 @@ QString localPath(const QVariant& item) {
     if (text.startsWith(QLatin1String("file:")))
         return QUrl(text).toLocalFile();
     return text;
-}
-
-qint64 totalSize(const QStringList& paths) {
-    qint64 total = 0;
-    for (const QString& path : paths) {
-        const QFileInfo info(path);
-        if (!info.isDir()) {
-            total += info.size();
-            continue;
-        }
-        QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            total += it.fileInfo().size();
-        }
-    }
-    return total;
 }
 
 } // namespace
@@ -147,8 +123,6 @@ void PanelModel::refresh() {
         if (_shownRequests.contains(request.id))
             continue;
         _shownRequests.insert(request.id);
-        if (!request.pair)
-            _expectedSizes.insert(sizeKey(false, request.from, request.name), request.size);
         Q_EMIT requestArrived(QVariantMap{
             {QStringLiteral("id"), request.id},
             {QStringLiteral("pair"), request.pair},
@@ -168,11 +142,6 @@ QVariantMap PanelModel::jobRow(const TransferJob& job, qint64 nowMs) {
     QString rate;
     if (running && !job.isPair) {
         Rate& r = _rates[job.id];
-        if (!r.totalBytes) {
-            const auto size = _expectedSizes.take(sizeKey(job.outgoing, job.peerName, job.title));
-            if (size > 0)
-                r.totalBytes = size;
-        }
         if (r.samples.empty() || r.samples.back().progress != job.progress)
             r.samples.push_back({nowMs, job.progress});
         while (r.samples.size() > 2 && nowMs - r.samples[1].ms >= rateWindowMs)
@@ -184,8 +153,8 @@ QVariantMap PanelModel::jobRow(const TransferJob& job, qint64 nowMs) {
         if (seconds >= 0.5 && done > 0) {
             const double perSecond = done / seconds;
             std::optional<double> bytes;
-            if (r.totalBytes)
-                bytes = perSecond * double(*r.totalBytes);
+            if (job.totalBytes && *job.totalBytes > 0)
+                bytes = perSecond * double(*job.totalBytes);
             rate = rateText(bytes, (1.0 - last.progress) / perSecond);
         }
     }
@@ -286,18 +255,7 @@ void PanelModel::send(const QString& deviceId, const QVariantList& items) {
     const auto device = onlineDevice(deviceId);
     if (paths.isEmpty() || !device)
         return;
-    startDetached(learnSendSize(sizeKey(true, device->peer->name, sendTitle(paths)), paths));
     _backend.sendPaths(paths, *device->peer);
-}
-
-QCoro::Task<> PanelModel::learnSendSize(QString key, QStringList paths) {
-    const QPointer<PanelModel> self(this);
-    const auto total = std::make_shared<qint64>(0);
-    // Named: a temporary passed inside an awaited call may be destroyed twice by g++ 12.
-    const std::function<void()> work = [total, paths] { *total = totalSize(paths); };
-    co_await offLoop(work);
-    if (self)
-        _expectedSizes.insert(key, *total);
 }
 
 void PanelModel::respond(const QString& requestId, bool accept) {

@@ -109,12 +109,9 @@ private:
     };
     struct Rate {
         std::deque<Sample> samples;
-        std::optional<qint64> totalBytes;
     };
 
     void onModel();
-    // Adds up what a send moves, off the event loop, for its row's speed.
-    QCoro::Task<> learnSendSize(QString key, QStringList paths);
     void refresh();
     QVariantMap jobRow(const TransferJob& job, qint64 nowMs);
     QCoro::Task<> pullRescanTask();
@@ -133,7 +130,5 @@ private:
     QVariantList _devices, _jobs, _inbox, _nearby;
     QSet<QString> _shownRequests;
     QHash<QString, Rate> _rates;
-    // Sizes of transfers about to start, by "outgoing/peer/title", to turn progress into speed.
-    QHash<QString, qint64> _expectedSizes;
     bool _refreshing = false;
 };

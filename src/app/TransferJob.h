@@ -17,4 +17,7 @@ struct TransferJob {
     bool isPair = false;
     // Failed because this side cancelled it: shown as cancelled, not as an error.
     bool cancelled = false;
+    // The bytes the transfer moves, once known: from the header when receiving,
+    // once the items are listed when sending. Turns progress into speed.
+    std::optional<qint64> totalBytes;
 };

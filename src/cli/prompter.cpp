@@ -6,14 +6,40 @@
 #include "ui/shortKey.h"
 
 #include <QTextStream>
+#include <algorithm>
 
-using namespace std::chrono_literals;
+namespace {
+
+// The one being asked and the ones waiting for their turn.
+constexpr std::size_t mostPending = 3;
+
+std::chrono::milliseconds until(std::chrono::steady_clock::time_point deadline) {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()));
+}
+
+} // namespace
 
 QCoro::Task<bool> Prompter::ask(PromptedRequest request) {
+    const auto deadline = std::chrono::steady_clock::now() + _answerTime;
     if (_busy) {
+        if (_queue.size() + 1 >= mostPending)
+            co_return false;
         auto turn = std::make_shared<Wakeup>();
         _queue.push_back(turn);
-        co_await turn->wait();
+        co_await turn->wait(until(deadline));
+        // Still in line: the time ran out before the turn came.
+        if (const auto waiting = std::find(_queue.begin(), _queue.end(), turn);
+            waiting != _queue.end()) {
+            _queue.erase(waiting);
+            co_return false;
+        }
+        // Handed the terminal with no time left: pass it on unasked.
+        if (until(deadline) <= std::chrono::milliseconds(0)) {
+            handOn();
+            co_return false;
+        }
     }
     _busy = true;
     QTextStream err(stderr);
@@ -35,16 +61,19 @@ QCoro::Task<bool> Prompter::ask(PromptedRequest request) {
     }
     err << L::t(QStringLiteral("req.accept")) << "? [y/N] ";
     err.flush();
-    const auto answer = co_await _stdin.next(60s);
+    const auto answer = co_await _stdin.next(until(deadline));
     const bool accepted = answer && answer->startsWith(QLatin1Char('y'), Qt::CaseInsensitive);
     err << (accepted ? "yes" : "no") << '\n';
     err.flush();
-    _busy = false;
-    if (!_queue.empty()) {
+    handOn();
+    co_return accepted;
+}
+
+void Prompter::handOn() {
+    _busy = !_queue.empty();
+    if (_busy) {
         // The next request in line takes over the terminal.
-        _busy = true;
         _queue.front()->notify();
         _queue.pop_front();
     }
-    co_return accepted;
 }

@@ -89,6 +89,18 @@ int FileHeader::fileCount() const {
         std::count_if(files->begin(), files->end(), [](const FileEntry& e) { return !e.d; }));
 }
 
+qint64 FileHeader::dataBytes() const {
+    if (!files)
+        return std::max<qint64>(size, 0);
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    qint64 sum = 0;
+    for (const FileEntry& entry : *files) {
+        const qint64 bytes = entry.d ? 0 : std::max<qint64>(entry.s, 0);
+        sum = bytes > most - sum ? most : sum + bytes;
+    }
+    return sum;
+}
+
 QByteArray FileHeader::toJson() const {
     QByteArray out;
     out.reserve(128 + (files ? files->size() * 48 : 0) + (cert ? cert->size() : 0));

@@ -38,6 +38,10 @@ struct FileHeader {
 
     // 1 for a single file, else the number of file (not folder) entries.
     int fileCount() const;
+    // The bytes of file data that follow the header: size for a single file,
+    // else the sum over the file entries (at most the largest qint64, since a
+    // hostile header may announce sizes whose sum does not fit).
+    qint64 dataBytes() const;
 
     // Compact JSON with the keys in their fixed order; optional keys only when present.
     QByteArray toJson() const;

@@ -178,7 +178,8 @@ QCoro::Task<> sendSteps(TransferTimings timings, QStringList paths, QString host
                         QString from, std::function<void(double)> onProgress,
                         std::optional<QString> expectedKey, bool handshake,
                         std::shared_ptr<const Identity> identity, bool pair,
-                        std::shared_ptr<Cancellation> cancel) {
+                        std::shared_ptr<Cancellation> cancel,
+                        std::function<void(qint64)> onListed) {
     SendList list;
     if (pair) {
         list.name = QStringLiteral("pair");
@@ -191,6 +192,8 @@ QCoro::Task<> sendSteps(TransferTimings timings, QStringList paths, QString host
     if (cancel->cancelled())
         co_return;
     const qint64 total = list.total();
+    if (onListed)
+        onListed(total);
 
     Connection connection(expectedKey.has_value(), *cancel);
     co_await connection.open(host, port, expectedKey, timings.connect);
@@ -248,7 +251,7 @@ QCoro::Task<> send(TransferTimings timings, QStringList paths, QString host, qui
                    QString from, std::function<void(double)> onProgress,
                    std::optional<QString> expectedKey, bool handshake,
                    std::shared_ptr<const Identity> identity, bool pair,
-                   std::shared_ptr<Cancellation> cancel) {
+                   std::shared_ptr<Cancellation> cancel, std::function<void(qint64)> onListed) {
     if (!cancel)
         cancel = std::make_shared<Cancellation>();
     if (cancel->cancelled())
@@ -256,7 +259,7 @@ QCoro::Task<> send(TransferTimings timings, QStringList paths, QString host, qui
     try {
         co_await sendSteps(timings, std::move(paths), std::move(host), port, std::move(from),
                            std::move(onProgress), std::move(expectedKey), handshake,
-                           std::move(identity), pair, cancel);
+                           std::move(identity), pair, cancel, std::move(onListed));
     } catch (...) {
         if (!cancel->cancelled())
             throw;
@@ -271,16 +274,16 @@ QCoro::Task<> FileSender::sendMany(QStringList paths, QString host, quint16 port
                                    std::function<void(double)> onProgress,
                                    std::optional<QString> expectedKey, bool handshake,
                                    std::shared_ptr<const Identity> identity, bool pair,
-                                   std::shared_ptr<Cancellation> cancel) const {
+                                   std::shared_ptr<Cancellation> cancel,
+                                   std::function<void(qint64)> onListed) const {
     return send(_timings, std::move(paths), std::move(host), port, std::move(from),
                 std::move(onProgress), std::move(expectedKey), handshake, std::move(identity), pair,
-                std::move(cancel));
+                std::move(cancel), std::move(onListed));
 }
 
 QCoro::Task<> FileSender::pair(QString host, quint16 port, QString from, QString key,
                                std::shared_ptr<const Identity> identity,
                                std::shared_ptr<Cancellation> cancel) const {
-    return send(
-        _timings, {}, std::move(host), port, std::move(from), [](double) {}, std::move(key), true,
-        std::move(identity), true, std::move(cancel));
+    return send(_timings, {}, std::move(host), port, std::move(from), [](double) {}, std::move(key),
+                true, std::move(identity), true, std::move(cancel), {});
 }

@@ -97,13 +97,6 @@ QString newConnectionId() {
     return QString::number(last);
 }
 
-// Sizes are never negative here; a hostile header may still announce sizes
-// whose sum does not fit.
-qint64 saturatingAdd(qint64 a, qint64 b) {
-    constexpr qint64 most = std::numeric_limits<qint64>::max();
-    return b > most - a ? most : a + b;
-}
-
 // What went wrong at path below root, told as a planted link when there is one.
 TransferError failureAt(const QString& root, const QString& path, const std::system_error& error) {
     if (hasLinkComponent(root, path))
@@ -444,6 +437,7 @@ private:
                     addToPlan(entry, destination + QLatin1Char('/') + entry.p);
             }
         }
+        _planned = header.dataBytes();
         _total = std::max<qint64>(_planned, 1);
     }
 
@@ -532,9 +526,7 @@ private:
     }
 
     void addFile(const QString& path, qint64 size) {
-        size = std::max<qint64>(size, 0);
-        _steps.append({relative(path), size, false});
-        _planned = saturatingAdd(_planned, size);
+        _steps.append({relative(path), std::max<qint64>(size, 0), false});
     }
 
     QString relative(const QString& path) const { return path.mid(_shared->saveDir.size() + 1); }

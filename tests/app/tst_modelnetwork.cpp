@@ -230,6 +230,7 @@ private Q_SLOTS:
         QCOMPARE(model.jobs().size(), 1);
         QCOMPARE(model.jobs().first().state, JobState::done);
         QCOMPARE(model.jobs().first().progress, 1.0);
+        QCOMPARE(model.jobs().first().totalBytes, std::optional<qint64>(5));
         QCOMPARE(model.knownKeys().value("Den"), den.key());
         QCOMPARE(den.senderKey, model.deviceKey());
         QCOMPARE(den.headers.first().from, QString("Studio PC"));
@@ -292,14 +293,20 @@ private Q_SLOTS:
         QTRY_VERIFY(model.jobs().isEmpty());
     }
 
-    // Cancelled from the row, or cut off by quitting the program.
+    // Cancelled from the row, or cut off by quitting the program; also once
+    // receiving was switched off and on meanwhile, which leaves the reception
+    // on a server that no longer listens.
     void stoppingAReceptionLeavesNothing_data() {
         QTest::addColumn<bool>("quitting");
-        QTest::newRow("cancel") << false;
-        QTest::newRow("quit") << true;
+        QTest::addColumn<bool>("switching");
+        QTest::newRow("cancel") << false << false;
+        QTest::newRow("quit") << true << false;
+        QTest::newRow("cancel after off and on") << false << true;
+        QTest::newRow("quit after off and on") << true << true;
     }
     void stoppingAReceptionLeavesNothing() {
         QFETCH(bool, quitting);
+        QFETCH(bool, switching);
         StartedModel started(receivingSetup());
         AppModel& model = started.model;
         QTRY_VERIFY(!model.advertisedName().isEmpty());
@@ -309,14 +316,19 @@ private Q_SLOTS:
         });
         bool stopped = false;
         whenUnderway(model, [&](QString id) {
-            if (!quitting) {
-                stopped = model.cancelJob(id);
-                return;
-            }
-            startDetached([](AppModel* model, bool* stopped) -> QCoro::Task<> {
-                co_await model->endReceptions(2s);
-                *stopped = true;
-            }(&model, &stopped));
+            startDetached([](AppModel* model, QString id, bool quitting, bool switching,
+                             bool* stopped) -> QCoro::Task<> {
+                if (switching) {
+                    co_await model->setReceiveMode(ReceiveMode::off);
+                    co_await model->setReceiveMode(ReceiveMode::everyone);
+                }
+                if (quitting) {
+                    co_await model->endReceptions(2s);
+                    *stopped = true;
+                } else {
+                    *stopped = model->cancelJob(id);
+                }
+            }(&model, id, quitting, switching, &stopped));
         });
         const LastFinished finished(model);
         QTemporaryDir other, source;
@@ -366,10 +378,13 @@ private Q_SLOTS:
         QCOMPARE(model.myDevices(), QStringList{identity->fingerprint()});
         QCOMPARE(model.knownKeys().value("Den"), identity->fingerprint());
 
+        LastFinished last(model);
         QCoro::waitFor(sender.sendMany(
             {file.fileName()}, "127.0.0.1", model.port(), "Den", [](double) {}, *model.deviceKey(),
             true, identity));
         QCOMPARE(asked, (QStringList{"pair", "file"}));
+        QTRY_VERIFY(last.job && last.job->title == "b.txt");
+        QCOMPARE(last.job->totalBytes, std::optional<qint64>(5));
         QTRY_COMPARE(model.inbox().size(), 1);
         QFile received(model.inbox().first().path);
         QVERIFY(received.open(QIODevice::ReadOnly));

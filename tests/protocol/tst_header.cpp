@@ -138,6 +138,24 @@ private Q_SLOTS:
         QCOMPARE(FileHeader::fromJson(json).fileCount(), count);
     }
 
+    void dataBytesCountsWhatFollowsTheHeader_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("single file") << QByteArray(R"({"size":12345})") << qint64(12345);
+        QTest::newRow("list ignores size")
+            << QByteArray(R"({"size":99,"files":[{"p":"a","s":3},{"p":"b","s":4}]})") << qint64(7);
+        QTest::newRow("folders carry no data")
+            << QByteArray(R"({"files":[{"p":"a","d":true,"s":9},{"p":"a/x","s":5}]})") << qint64(5);
+        QTest::newRow("sum beyond what fits")
+            << QByteArray(R"({"files":[{"p":"a","s":5e18},{"p":"b","s":5e18},{"p":"c","s":1}]})")
+            << std::numeric_limits<qint64>::max();
+    }
+    void dataBytesCountsWhatFollowsTheHeader() {
+        QFETCH(QByteArray, json);
+        QFETCH(qint64, bytes);
+        QCOMPARE(FileHeader::fromJson(json).dataBytes(), bytes);
+    }
+
     void framingPutsMagicAndBigEndianLengthFirst() {
         FileHeader header;
         const QByteArray json = header.toJson();

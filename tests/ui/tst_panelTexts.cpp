@@ -134,15 +134,16 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(bool, cancelled);
         QFETCH(QString, status);
-        TransferJob job{QStringLiteral("1"),
-                        QStringLiteral("a.txt"),
-                        QStringLiteral("Attic"),
-                        outgoing,
-                        1.0,
-                        JobState(state),
-                        error.isEmpty() ? std::nullopt : std::optional(error),
-                        isPair,
-                        cancelled};
+        TransferJob job;
+        job.title = QStringLiteral("a.txt");
+        job.peerName = QStringLiteral("Attic");
+        job.outgoing = outgoing;
+        job.progress = 1.0;
+        job.state = JobState(state);
+        if (!error.isEmpty())
+            job.error = error;
+        job.isPair = isPair;
+        job.cancelled = cancelled;
         QCOMPARE(jobStatus(job), status);
     }
 

@@ -40,6 +40,22 @@ IncomingRequest request(const QString& id, bool pair, std::optional<QString> key
     return r;
 }
 
+// A row of the transfers list as the model would show it.
+TransferJob jobRow(const QString& id, const QString& title, bool outgoing, double progress,
+                   JobState state, std::optional<QString> error = std::nullopt,
+                   bool isPair = false) {
+    TransferJob job;
+    job.id = id;
+    job.title = title;
+    job.peerName = QStringLiteral("Attic");
+    job.outgoing = outgoing;
+    job.progress = progress;
+    job.state = state;
+    job.error = std::move(error);
+    job.isPair = isPair;
+    return job;
+}
+
 } // namespace
 
 class TestWindow : public QObject {
@@ -191,12 +207,11 @@ private Q_SLOTS:
     void transfersSectionOnlyWithJobs() {
         QVERIFY(gone(QStringLiteral("jobsHeader")));
         backend.current.jobs = {
-            TransferJob{QStringLiteral("1"), QStringLiteral("pairing"), QStringLiteral("Attic"),
-                        true, 0.0, JobState::running, std::nullopt, true},
-            TransferJob{QStringLiteral("2"), QStringLiteral("b.bin"), QStringLiteral("Attic"),
-                        false, 1.0, JobState::done, std::nullopt, false},
-            TransferJob{QStringLiteral("3"), QStringLiteral("c.bin"), QStringLiteral("Attic"), true,
-                        0.4, JobState::failed, QStringLiteral("Write failed"), false},
+            jobRow(QStringLiteral("1"), QStringLiteral("pairing"), true, 0.0, JobState::running,
+                   std::nullopt, true),
+            jobRow(QStringLiteral("2"), QStringLiteral("b.bin"), false, 1.0, JobState::done),
+            jobRow(QStringLiteral("3"), QStringLiteral("c.bin"), true, 0.4, JobState::failed,
+                   QStringLiteral("Write failed")),
         };
         update();
         QTRY_VERIFY(one(QStringLiteral("jobsHeader")));
@@ -217,14 +232,9 @@ private Q_SLOTS:
     }
 
     void runningSendShowsRateAndCancels() {
-        TransferJob job{QStringLiteral("7"),
-                        QStringLiteral("big.iso"),
-                        QStringLiteral("Attic"),
-                        true,
-                        0.0,
-                        JobState::running,
-                        std::nullopt,
-                        false};
+        TransferJob job =
+            jobRow(QStringLiteral("7"), QStringLiteral("big.iso"), true, 0.0, JobState::running);
+        job.totalBytes = 400'000'000;
         backend.current.jobs = {job};
         update();
         for (int i = 1; i <= 8; ++i) {
@@ -233,20 +243,18 @@ private Q_SLOTS:
             update();
         }
         QTRY_VERIFY(one(QStringLiteral("jobRate")));
-        QVERIFY(text(one(QStringLiteral("jobRate"))).endsWith(QStringLiteral(" s left")));
+        // 5 % of 400 MB every 100 ms.
+        const QString rate = text(one(QStringLiteral("jobRate")));
+        QVERIFY2(rate.contains(QStringLiteral(" MB/s · ")) &&
+                     rate.endsWith(QStringLiteral(" s left")),
+                 qPrintable(rate));
         click(one(QStringLiteral("cancelButton")));
         QCOMPARE(backend.calls.last(), QStringLiteral("cancel 7"));
     }
 
     void receptionCancelsFromTheKeyboardAndEndsNeutral() {
-        TransferJob job{QStringLiteral("5"),
-                        QStringLiteral("photos"),
-                        QStringLiteral("Attic"),
-                        false,
-                        0.2,
-                        JobState::running,
-                        std::nullopt,
-                        false};
+        TransferJob job =
+            jobRow(QStringLiteral("5"), QStringLiteral("photos"), false, 0.2, JobState::running);
         backend.current.jobs = {job};
         update();
         QTRY_VERIFY(one(QStringLiteral("cancelButton")));
@@ -561,9 +569,8 @@ private Q_SLOTS:
                                                peer(QStringLiteral("Attic"))}};
         backend.current.inbox = {InboxItem{QStringLiteral("/r/a.png"), QString(),
                                            QDateTime::currentDateTime(), 5, false}};
-        backend.current.jobs = {TransferJob{QStringLiteral("9"), QStringLiteral("a.bin"),
-                                            QStringLiteral("Attic"), true, 0.3, JobState::running,
-                                            std::nullopt, false}};
+        backend.current.jobs = {
+            jobRow(QStringLiteral("9"), QStringLiteral("a.bin"), true, 0.3, JobState::running)};
         update();
         QTRY_VERIFY(one(QStringLiteral("deviceRow")));
         // Tab reaches the device row; Space opens the choice sheet; Escape closes it.
