@@ -39,7 +39,8 @@ public:
     // Called on the writing thread.
     using Failure = std::function<TransferError(const QString& path, const std::system_error&)>;
     struct Events {
-        // On the event loop: how many bytes are written so far.
+        // On the event loop: how many bytes are written so far; while pieces
+        // keep coming, every 20 ms or so rather than after each piece.
         std::function<void(qint64)> written;
         // On the event loop: the writing ended with this error.
         std::function<void(const TransferError&)> failed;
