@@ -139,8 +139,9 @@ void PanelModel::refresh() {
 
 QVariantMap PanelModel::jobRow(const TransferJob& job, qint64 nowMs) {
     const bool running = job.state == JobState::running;
+    const bool finishing = isFinishing(job);
     QString rate;
-    if (running && !job.isPair) {
+    if (running && !job.isPair && !finishing) {
         Rate& r = _rates[job.id];
         if (r.samples.empty() || r.samples.back().progress != job.progress)
             r.samples.push_back({nowMs, job.progress});
@@ -170,12 +171,15 @@ QVariantMap PanelModel::jobRow(const TransferJob& job, qint64 nowMs) {
         {QStringLiteral("title"), job.title},
         {QStringLiteral("outgoing"), job.outgoing},
         {QStringLiteral("running"), running},
+        {QStringLiteral("finishing"), finishing},
         {QStringLiteral("progress"), job.progress},
         {QStringLiteral("percent"), QString::number(progressPercent(job.progress)) + u'%'},
         {QStringLiteral("status"), jobStatus(job)},
         {QStringLiteral("color"), color},
         {QStringLiteral("rate"), rate},
-        {QStringLiteral("cancellable"), running && !job.isPair && _backend.canCancel()},
+        // A reception cannot be stopped once it is making its data safe.
+        {QStringLiteral("cancellable"),
+         running && !job.isPair && !(finishing && !job.outgoing) && _backend.canCancel()},
     };
 }
 

@@ -19,6 +19,10 @@ QString peerHint(const Peer& peer) {
     return hint + QStringLiteral(" · ") + L::f(QStringLiteral("req.key"), {shortKey(*peer.key)});
 }
 
+bool isFinishing(const TransferJob& job) {
+    return job.state == JobState::running && !job.isPair && job.progress >= 1.0;
+}
+
 QString jobStatus(const TransferJob& job) {
     switch (job.state) {
     case JobState::failed:
@@ -31,6 +35,10 @@ QString jobStatus(const TransferJob& job) {
         return L::f(job.outgoing ? QStringLiteral("job.sent") : QStringLiteral("job.received"),
                     {job.peerName});
     case JobState::running:
+        // Every byte is across; the data is being made safe on the receiver's
+        // disk, which the sender waits for.
+        if (isFinishing(job))
+            return L::t(QStringLiteral("job.finishing"));
         break;
     }
     return {};

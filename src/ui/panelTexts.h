@@ -14,7 +14,10 @@
 // "Tap to send files or photos", with the short key when the peer has one.
 QString peerHint(const Peer& peer);
 
-// The status line of a finished job: sent, received, added or failed.
+// A transfer whose bytes are all across while it waits for them to be safe on disk.
+bool isFinishing(const TransferJob& job);
+// The status line of a finished job (sent, received, added or failed), or of a
+// finishing one; empty while the bytes still move.
 QString jobStatus(const TransferJob& job);
 
 // Progress as a whole percentage, halves rounded away from zero.

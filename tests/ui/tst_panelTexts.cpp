@@ -125,7 +125,33 @@ private Q_SLOTS:
             << failed << true << false << "Cancelled" << true << "Cancelled";
         QTest::newRow("cancelled there")
             << failed << false << false << "Connection lost" << false << "Failed: Connection lost";
-        QTest::newRow("running") << int(JobState::running) << true << false << "" << false << "";
+        const int running = int(JobState::running);
+        QTest::newRow("running") << running << true << false << "" << false << "";
+    }
+
+    // A running row with every byte across waits for them to be safe on disk.
+    void finishing_data() {
+        QTest::addColumn<bool>("outgoing");
+        QTest::addColumn<bool>("isPair");
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("sending") << true << false << 0.999 << "";
+        QTest::newRow("sent, waiting for the receiver") << true << false << 1.0 << "Finishing…";
+        QTest::newRow("received, made safe") << false << false << 1.0 << "Finishing…";
+        QTest::newRow("pairing") << true << true << 1.0 << "";
+    }
+    void finishing() {
+        QFETCH(bool, outgoing);
+        QFETCH(bool, isPair);
+        QFETCH(double, progress);
+        QFETCH(QString, status);
+        TransferJob job;
+        job.peerName = QStringLiteral("Attic");
+        job.outgoing = outgoing;
+        job.isPair = isPair;
+        job.progress = progress;
+        QCOMPARE(isFinishing(job), !status.isEmpty());
+        QCOMPARE(jobStatus(job), status);
     }
     void statusLines() {
         QFETCH(int, state);
@@ -138,7 +164,7 @@ private Q_SLOTS:
         job.title = QStringLiteral("a.txt");
         job.peerName = QStringLiteral("Attic");
         job.outgoing = outgoing;
-        job.progress = 1.0;
+        job.progress = state == int(JobState::running) ? 0.5 : 1.0;
         job.state = JobState(state);
         if (!error.isEmpty())
             job.error = error;

@@ -252,6 +252,24 @@ private Q_SLOTS:
         QCOMPARE(backend.calls.last(), QStringLiteral("cancel 7"));
     }
 
+    void finishingRowsShowThatTheyGoOn() {
+        backend.current.jobs = {
+            jobRow(QStringLiteral("7"), QStringLiteral("big.iso"), true, 1.0, JobState::running),
+            jobRow(QStringLiteral("8"), QStringLiteral("photos"), false, 1.0, JobState::running)};
+        update();
+        QTRY_COMPARE(visible(QStringLiteral("jobStatus")).size(), 2);
+        for (QQuickItem* status : visible(QStringLiteral("jobStatus")))
+            QCOMPARE(text(status), QStringLiteral("Finishing…"));
+        QVERIFY(visible(QStringLiteral("jobPercent")).isEmpty());
+        QVERIFY(visible(QStringLiteral("jobRate")).isEmpty());
+        for (QQuickItem* bar : visible(QStringLiteral("jobProgress")))
+            QVERIFY(bar->property("indeterminate").toBool());
+        // The sender may still give up waiting; the receiver is past stopping.
+        QCOMPARE(visible(QStringLiteral("cancelButton")).size(), 1);
+        click(one(QStringLiteral("cancelButton")));
+        QCOMPARE(backend.calls.last(), QStringLiteral("cancel 7"));
+    }
+
     void receptionCancelsFromTheKeyboardAndEndsNeutral() {
         TransferJob job =
             jobRow(QStringLiteral("5"), QStringLiteral("photos"), false, 0.2, JobState::running);

@@ -17,8 +17,9 @@ Pane {
     background: null
     Accessible.role: Accessible.ListItem
     Accessible.name: job.title
-    Accessible.description: job.running ? job.percent + (job.rate !== "" ? " · " + job.rate : "")
-                                        : job.status
+    Accessible.description: job.running && !job.finishing
+                            ? job.percent + (job.rate !== "" ? " · " + job.rate : "")
+                            : job.status
 
     contentItem: RowLayout {
         spacing: 14
@@ -43,6 +44,8 @@ Pane {
                 Layout.fillWidth: true
                 visible: jobRow.job.running
                 value: jobRow.job.progress
+                // While the data is made safe there is no amount to show, only that it goes on.
+                indeterminate: jobRow.job.finishing
                 Accessible.name: jobRow.job.title
                 background: Rectangle {
                     implicitHeight: 4
@@ -51,18 +54,35 @@ Pane {
                 }
                 contentItem: Item {
                     implicitHeight: 4
+                    clip: true
                     Rectangle {
+                        visible: !bar.indeterminate
                         width: bar.visualPosition * parent.width
                         height: parent.height
                         radius: 2
                         color: Theme.running
+                    }
+                    Rectangle {
+                        id: sweep
+                        visible: bar.indeterminate
+                        width: parent.width * 0.3
+                        height: parent.height
+                        radius: 2
+                        color: Theme.running
+                        NumberAnimation on x {
+                            running: bar.indeterminate && bar.visible
+                            from: -sweep.width
+                            to: bar.width
+                            duration: 1200
+                            loops: Animation.Infinite
+                        }
                     }
                 }
             }
             Label {
                 objectName: "jobRate"
                 Layout.fillWidth: true
-                visible: jobRow.job.running && jobRow.job.rate !== ""
+                visible: jobRow.job.running && !jobRow.job.finishing && jobRow.job.rate !== ""
                 text: jobRow.job.rate
                 font.pixelSize: 12
                 color: Theme.secondaryText
@@ -71,16 +91,16 @@ Pane {
             Label {
                 objectName: "jobStatus"
                 Layout.fillWidth: true
-                visible: !jobRow.job.running
+                visible: !jobRow.job.running || jobRow.job.finishing
                 text: jobRow.job.status
                 font.pixelSize: 12
-                color: jobRow.tone
+                color: jobRow.job.finishing ? Theme.secondaryText : jobRow.tone
                 elide: Text.ElideRight
             }
         }
         Label {
             objectName: "jobPercent"
-            visible: jobRow.job.running
+            visible: jobRow.job.running && !jobRow.job.finishing
             text: jobRow.job.percent
             font.pixelSize: 14
             font.weight: Font.Medium
