@@ -674,6 +674,8 @@ TransferServer::~TransferServer() {
 
 void TransferServer::setTimings(const TransferTimings& timings) {
     _shared->timings = timings;
+    if (auto* tls = qobject_cast<QSslServer*>(_listener.data()))
+        tls->setHandshakeTimeout(int(timings.handshake.count()));
 }
 
 QCoro::Task<quint16> TransferServer::start(quint16 port) {
@@ -691,6 +693,7 @@ QCoro::Task<quint16> TransferServer::start(quint16 port) {
             [shared = _shared](QAbstractSocket* socket) { return shared->gate.admit(socket); },
             this);
         server->setSslConfiguration(configuration);
+        server->setHandshakeTimeout(int(_shared->timings.handshake.count()));
         _shared->ownKey = identity->fingerprint();
         listener = server;
         _tls = true;

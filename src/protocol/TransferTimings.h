@@ -15,6 +15,9 @@ struct TransferTimings {
     std::chrono::milliseconds decision{60'000};
     std::chrono::milliseconds closeAfterRefusal{200};
     std::chrono::milliseconds closeAfterSuccess{300};
+    // Receiver: a TLS handshake must be done this long after the connection;
+    // until then the connection holds one of the gate's places.
+    std::chrono::milliseconds handshake{5'000};
     // Receiver: a whole header must have arrived this long after the
     // connection (after the TLS handshake); the sender writes it at once.
     std::chrono::milliseconds header{10'000};

@@ -15,6 +15,7 @@ QString text(const char* key) {
 
 TransferTimings shortLimits() {
     TransferTimings timings = quickTimings();
+    timings.handshake = 2s;
     timings.header = 2s;
     timings.stall = 1s;
     return timings;
@@ -77,6 +78,27 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY(later->connected());
         QVERIFY(treeOf(saveDir.path()).isEmpty());
+    }
+
+    // A TLS handshake that never ends holds its place only for the
+    // handshake's time, and never shows up as a transfer.
+    void endlessHandshakesAreBounded() {
+        QTemporaryDir home;
+        QTemporaryDir saveDir;
+        Receiver receiver(saveDir.path(), newIdentity(home.path()), shortLimits());
+        std::vector<std::unique_ptr<RawPeer>> silent;
+        for (int i = 0; i < 4; ++i)
+            silent.push_back(
+                std::make_unique<RawPeer>(receiver.port, false, QHostAddress("127.0.0.3")));
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_COMPARE_WITH_TIMEOUT(openCount(silent), 0, 4000);
+        QVERIFY(clock.elapsed() >= 1500);
+        // The places are free again.
+        auto later = unfinishedHeader(receiver.port, true, "127.0.0.3");
+        QTest::qWait(300);
+        QVERIFY(later->connected());
+        QVERIFY(receiver.done.isEmpty());
     }
 
     // A sender that stops sending data fails like one that left; waiting
