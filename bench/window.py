@@ -5,6 +5,7 @@ and by `marshlight-cli receive --yes`, rounds interleaved."""
 
 import argparse
 import hashlib
+import os
 import pathlib
 import re
 import shutil
@@ -59,6 +60,9 @@ def main():
         subprocess.run(["head", "-c", str(args.size << 20), "/dev/urandom"],
                        stdout=open(src, "wb"), check=True)
         want = sha256(src)
+        # The new file on disk first, so that its writeback does not slow the
+        # first round.
+        os.sync()
 
         envs = {}
         for name in (WINDOW_NAME, CLI_NAME, SENDER_NAME):
@@ -102,7 +106,7 @@ def main():
             gaps = [b - a for a, b in zip([accepted] + frames, frames + [end])]
             # The time this script took to find and press Accept is not the transfer's.
             rows.append(("window", round_, end - start, end - start - (accepted - seen),
-                         len(frames) / (end - accepted), max(gaps) * 1000))
+                         len(frames) / (end - accepted), max(gaps) * 1000, end - accepted))
 
             # The command line, same file.
             dest = work / f"cli-{round_}"
@@ -118,28 +122,36 @@ def main():
             if sha256(dest / src.name) != want:
                 raise a11y.Failure("the file received by the command line differs")
             shutil.rmtree(dest)
-            rows.append(("cli", round_, end - start, end - start, None, None))
+            rows.append(("cli", round_, end - start, end - start, None, None, None))
 
         mib = args.size
         print(f"{mib} MiB file, {args.rounds} interleaved rounds, every result checked by SHA-256")
         print("| round | receiver | MiB/s | MiB/s, time to press Accept included "
-              "| frames/s while receiving | longest frame gap ms |")
-        print("|---|---|---|---|---|---|")
-        for who, round_, total, data, fps, gap in rows:
+              "| MiB/s from the press of Accept | frames/s while receiving "
+              "| longest frame gap ms |")
+        print("|---|---|---|---|---|---|---|")
+        for who, round_, total, data, fps, gap, after in rows:
             label = "app with its window" if who == "window" else "marshlight-cli receive --yes"
             print(f"| {round_} | {label} | {mib / data:.1f} | {mib / total:.1f} | "
+                  f"{'–' if after is None else f'{mib / after:.1f}'} | "
                   f"{'–' if fps is None else f'{fps:.1f}'} | "
                   f"{'–' if gap is None else f'{gap:.0f}'} |")
-        best = {w: max(mib / data for who, _, _, data, _, _ in rows if who == w)
-                for w in ("window", "cli")}
-        best_total = {w: max(mib / total for who, _, total, _, _, _ in rows if who == w)
+        best = {w: max(mib / row[3] for row in rows if row[0] == w) for w in ("window", "cli")}
+        best_total = {w: max(mib / row[2] for row in rows if row[0] == w)
                       for w in ("window", "cli")}
+        best_after = max(mib / row[6] for row in rows if row[0] == "window")
         print(f"best: window {best['window']:.1f} MiB/s "
               f"({best_total['window']:.1f} with the time to press Accept), "
               f"command line {best['cli']:.1f} MiB/s")
         print(f"ratio window / command line: {best['window'] / best['cli']:.2f} "
               f"(with the time to press Accept: "
               f"{best_total['window'] / best_total['cli']:.2f})")
+        # The first ratio also counts, for the window only, the time until this
+        # script has found the request dialog in the accessibility tree; the
+        # data itself moves from the press of Accept. (The command line's time
+        # includes starting the sender and connecting.)
+        print(f"ratio window from the press of Accept / command line: "
+              f"{best_after / best['cli']:.2f}")
     except a11y.Failure as e:
         print("window:", e, file=sys.stderr)
         print(session.log("window")[-3000:], file=sys.stderr)
