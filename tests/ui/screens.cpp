@@ -5,6 +5,7 @@
 #include "ScriptedBackend.h"
 #include "app/PanelModel.h"
 #include "app/exposeToQml.h"
+#include "jobRow.h"
 #include "platform/SystemColorScheme.h"
 #include "platform/applicationNames.h"
 
@@ -37,28 +38,16 @@ PanelState busyPanel() {
          peer(QStringLiteral("Kitchen"), std::nullopt)},
         {QStringLiteral("k3"), QStringLiteral("Cellar NAS"), std::nullopt},
     };
-    const auto job = [](QString id, QString title, QString peerName, bool outgoing, double progress,
-                        JobState state, std::optional<QString> error,
-                        std::optional<qint64> totalBytes) {
-        TransferJob row;
-        row.id = std::move(id);
-        row.title = std::move(title);
-        row.peerName = std::move(peerName);
-        row.outgoing = outgoing;
-        row.progress = progress;
-        row.state = state;
-        row.error = std::move(error);
-        row.totalBytes = totalBytes;
-        return row;
-    };
     s.jobs = {
-        job(QStringLiteral("1"), QStringLiteral("Holiday 2026.mov"), QStringLiteral("Attic laptop"),
-            true, 0.42, JobState::running, std::nullopt, qint64(1'843'000'000)),
-        job(QStringLiteral("2"), QStringLiteral("3 items"), QStringLiteral("Kitchen"), false, 1.0,
-            JobState::done, std::nullopt, qint64(5'200'000)),
-        job(QStringLiteral("3"), QStringLiteral("report.pdf"), QStringLiteral("Attic laptop"), true,
-            0.7, JobState::failed, QStringLiteral("Connection closed before the transfer finished"),
-            qint64(2'400'000)),
+        jobRow(QStringLiteral("1"), QStringLiteral("Holiday 2026.mov"),
+               QStringLiteral("Attic laptop"), true, 0.42, JobState::running, std::nullopt, false,
+               qint64(1'843'000'000)),
+        jobRow(QStringLiteral("2"), QStringLiteral("3 items"), QStringLiteral("Kitchen"), false,
+               1.0, JobState::done, std::nullopt, false, qint64(5'200'000)),
+        jobRow(QStringLiteral("3"), QStringLiteral("report.pdf"), QStringLiteral("Attic laptop"),
+               true, 0.7, JobState::failed,
+               QStringLiteral("Connection closed before the transfer finished"), false,
+               qint64(2'400'000)),
     };
     s.inbox = {
         {QStringLiteral("/home/a/Downloads/Marshlight/IMG_0412.HEIC"), QStringLiteral("Kitchen"),

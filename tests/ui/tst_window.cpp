@@ -6,6 +6,7 @@
 #include "app/PanelModel.h"
 #include "app/desktop/DesktopSession.h"
 #include "app/exposeToQml.h"
+#include "jobRow.h"
 #include "platform/SystemColorScheme.h"
 #include "platform/applicationNames.h"
 #include "platform/autostart.h"
@@ -38,22 +39,6 @@ IncomingRequest request(const QString& id, bool pair, std::optional<QString> key
     r.size = 1200000;
     r.pair = pair;
     return r;
-}
-
-// A row of the transfers list as the model would show it.
-TransferJob jobRow(const QString& id, const QString& title, bool outgoing, double progress,
-                   JobState state, std::optional<QString> error = std::nullopt,
-                   bool isPair = false) {
-    TransferJob job;
-    job.id = id;
-    job.title = title;
-    job.peerName = QStringLiteral("Attic");
-    job.outgoing = outgoing;
-    job.progress = progress;
-    job.state = state;
-    job.error = std::move(error);
-    job.isPair = isPair;
-    return job;
 }
 
 } // namespace
@@ -207,11 +192,12 @@ private Q_SLOTS:
     void transfersSectionOnlyWithJobs() {
         QVERIFY(gone(QStringLiteral("jobsHeader")));
         backend.current.jobs = {
-            jobRow(QStringLiteral("1"), QStringLiteral("pairing"), true, 0.0, JobState::running,
-                   std::nullopt, true),
-            jobRow(QStringLiteral("2"), QStringLiteral("b.bin"), false, 1.0, JobState::done),
-            jobRow(QStringLiteral("3"), QStringLiteral("c.bin"), true, 0.4, JobState::failed,
-                   QStringLiteral("Write failed")),
+            jobRow(QStringLiteral("1"), QStringLiteral("pairing"), QStringLiteral("Attic"), true,
+                   0.0, JobState::running, std::nullopt, true),
+            jobRow(QStringLiteral("2"), QStringLiteral("b.bin"), QStringLiteral("Attic"), false,
+                   1.0, JobState::done),
+            jobRow(QStringLiteral("3"), QStringLiteral("c.bin"), QStringLiteral("Attic"), true, 0.4,
+                   JobState::failed, QStringLiteral("Write failed")),
         };
         update();
         QTRY_VERIFY(one(QStringLiteral("jobsHeader")));
@@ -232,8 +218,8 @@ private Q_SLOTS:
     }
 
     void runningSendShowsRateAndCancels() {
-        TransferJob job =
-            jobRow(QStringLiteral("7"), QStringLiteral("big.iso"), true, 0.0, JobState::running);
+        TransferJob job = jobRow(QStringLiteral("7"), QStringLiteral("big.iso"),
+                                 QStringLiteral("Attic"), true, 0.0, JobState::running);
         job.totalBytes = 400'000'000;
         backend.current.jobs = {job};
         update();
@@ -253,9 +239,10 @@ private Q_SLOTS:
     }
 
     void finishingRowsShowThatTheyGoOn() {
-        backend.current.jobs = {
-            jobRow(QStringLiteral("7"), QStringLiteral("big.iso"), true, 1.0, JobState::running),
-            jobRow(QStringLiteral("8"), QStringLiteral("photos"), false, 1.0, JobState::running)};
+        backend.current.jobs = {jobRow(QStringLiteral("7"), QStringLiteral("big.iso"),
+                                       QStringLiteral("Attic"), true, 1.0, JobState::running),
+                                jobRow(QStringLiteral("8"), QStringLiteral("photos"),
+                                       QStringLiteral("Attic"), false, 1.0, JobState::running)};
         update();
         QTRY_COMPARE(visible(QStringLiteral("jobStatus")).size(), 2);
         for (QQuickItem* status : visible(QStringLiteral("jobStatus")))
@@ -271,8 +258,8 @@ private Q_SLOTS:
     }
 
     void receptionCancelsFromTheKeyboardAndEndsNeutral() {
-        TransferJob job =
-            jobRow(QStringLiteral("5"), QStringLiteral("photos"), false, 0.2, JobState::running);
+        TransferJob job = jobRow(QStringLiteral("5"), QStringLiteral("photos"),
+                                 QStringLiteral("Attic"), false, 0.2, JobState::running);
         backend.current.jobs = {job};
         update();
         QTRY_VERIFY(one(QStringLiteral("cancelButton")));
@@ -587,8 +574,8 @@ private Q_SLOTS:
                                                peer(QStringLiteral("Attic"))}};
         backend.current.inbox = {InboxItem{QStringLiteral("/r/a.png"), QString(),
                                            QDateTime::currentDateTime(), 5, false}};
-        backend.current.jobs = {
-            jobRow(QStringLiteral("9"), QStringLiteral("a.bin"), true, 0.3, JobState::running)};
+        backend.current.jobs = {jobRow(QStringLiteral("9"), QStringLiteral("a.bin"),
+                                       QStringLiteral("Attic"), true, 0.3, JobState::running)};
         update();
         QTRY_VERIFY(one(QStringLiteral("deviceRow")));
         // Tab reaches the device row; Space opens the choice sheet; Escape closes it.
