@@ -3,6 +3,7 @@
 #include "app/formatBytes.h"
 #include "platform/Wakeup.h"
 #include "platform/desktopIntegration.h"
+#include "platform/offLoop.h"
 #include "platform/startDetached.h"
 #include "protocol/names.h"
 #include "ui/L.h"
@@ -309,10 +310,22 @@ QStringList PanelModel::shareFiles(const QString& path) {
     return files;
 }
 
+namespace {
+
+// A large folder takes a while to list; the window keeps drawing meanwhile.
+QCoro::Task<> shareInFileManager(QString path) {
+    const auto files = std::make_shared<QStringList>();
+    // Named: a temporary passed inside an awaited call may be destroyed twice by g++ 12.
+    const std::function<void()> list = [files, path] { *files = PanelModel::shareFiles(path); };
+    co_await offLoop(list);
+    if (!files->isEmpty())
+        co_await showInFileManager(*files);
+}
+
+} // namespace
+
 void PanelModel::share(const QString& path) {
-    const QStringList files = shareFiles(path);
-    if (!files.isEmpty())
-        startDetached(showInFileManager(files));
+    startDetached(shareInFileManager(path));
 }
 
 void PanelModel::openDocument(const QString& name) {
