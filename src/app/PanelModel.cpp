@@ -75,10 +75,10 @@ void PanelModel::refresh() {
     _state = _backend.state();
     const QDateTime now = _now();
 
-    _devices.clear();
+    QVariantList devices;
     for (const SavedDevice& device : std::as_const(_state.devices)) {
         const bool online = device.peer.has_value();
-        _devices << QVariantMap{
+        devices << QVariantMap{
             {QStringLiteral("id"), device.id},
             {QStringLiteral("name"), online ? device.peer->name : device.displayName},
             {QStringLiteral("online"), online},
@@ -89,18 +89,18 @@ void PanelModel::refresh() {
     }
 
     QSet<QString> liveJobs;
-    _jobs.clear();
+    QVariantList jobs;
     for (const TransferJob& job : std::as_const(_state.jobs)) {
         liveJobs.insert(job.id);
-        _jobs << jobRow(job, _lastRefresh);
+        jobs << jobRow(job, _lastRefresh);
     }
     for (auto it = _rates.begin(); it != _rates.end();)
         it = liveJobs.contains(it.key()) ? std::next(it) : _rates.erase(it);
 
-    _inbox.clear();
+    QVariantList inbox;
     for (const InboxItem& item : std::as_const(_state.inbox)) {
         const QString name = base(item.path);
-        _inbox << QVariantMap{
+        inbox << QVariantMap{
             {QStringLiteral("path"), item.path},
             {QStringLiteral("name"), name},
             {QStringLiteral("isDir"), item.isDir},
@@ -109,9 +109,9 @@ void PanelModel::refresh() {
         };
     }
 
-    _nearby.clear();
+    QVariantList nearby;
     for (const Peer& peer : std::as_const(_state.nearby)) {
-        _nearby << QVariantMap{
+        nearby << QVariantMap{
             {QStringLiteral("serviceName"), peer.serviceName},
             {QStringLiteral("name"), peer.name},
             {QStringLiteral("keyLine"),
@@ -119,6 +119,10 @@ void PanelModel::refresh() {
         };
     }
     Q_EMIT changed();
+    replace(_devices, std::move(devices), &PanelModel::devicesChanged);
+    replace(_jobs, std::move(jobs), &PanelModel::jobsChanged);
+    replace(_inbox, std::move(inbox), &PanelModel::inboxChanged);
+    replace(_nearby, std::move(nearby), &PanelModel::nearbyChanged);
 
     for (const IncomingRequest& request : std::as_const(_state.requests)) {
         if (_shownRequests.contains(request.id))
@@ -136,6 +140,13 @@ void PanelModel::refresh() {
             {QStringLiteral("hasKey"), request.key.has_value()},
         });
     }
+}
+
+void PanelModel::replace(QVariantList& list, QVariantList rows, void (PanelModel::*changed)()) {
+    if (rows == list)
+        return;
+    list = std::move(rows);
+    Q_EMIT(this->*changed)();
 }
 
 QVariantMap PanelModel::jobRow(const TransferJob& job, qint64 nowMs) {

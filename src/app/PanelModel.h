@@ -26,11 +26,13 @@ class PanelModel : public QObject {
     Q_PROPERTY(int port READ port NOTIFY changed)
     Q_PROPERTY(QString receiveMode READ receiveMode NOTIFY changed)
     Q_PROPERTY(QString languageName READ languageName NOTIFY changed)
-    Q_PROPERTY(QVariantList devices READ devices NOTIFY changed)
-    Q_PROPERTY(QVariantList jobs READ jobs NOTIFY changed)
-    Q_PROPERTY(QVariantList inbox READ inbox NOTIFY changed)
-    Q_PROPERTY(QString inboxHint READ inboxHint NOTIFY changed)
-    Q_PROPERTY(QVariantList nearby READ nearby NOTIFY changed)
+    // Each list tells only of its own changes: during a transfer the jobs change
+    // every refresh, the rest stays as it is and is not synced again.
+    Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
+    Q_PROPERTY(QVariantList jobs READ jobs NOTIFY jobsChanged)
+    Q_PROPERTY(QVariantList inbox READ inbox NOTIFY inboxChanged)
+    Q_PROPERTY(QString inboxHint READ inboxHint NOTIFY inboxChanged)
+    Q_PROPERTY(QVariantList nearby READ nearby NOTIFY nearbyChanged)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
     Q_PROPERTY(QVariantList languages READ languages CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -97,6 +99,10 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void devicesChanged();
+    void jobsChanged();
+    void inboxChanged();
+    void nearbyChanged();
     void refreshingChanged();
     // A request the window has not shown yet; emitted once per id, never from
     // inside a model notification.
@@ -114,6 +120,8 @@ private:
     void onModel();
     void refresh();
     QVariantMap jobRow(const TransferJob& job, qint64 nowMs);
+    // Takes rows as the new list, telling QML through changed only when they differ.
+    void replace(QVariantList& list, QVariantList rows, void (PanelModel::*changed)());
     QCoro::Task<> pullRescanTask();
     std::optional<SavedDevice> onlineDevice(const QString& id) const;
 

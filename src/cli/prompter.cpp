@@ -2,6 +2,7 @@
 
 #include "app/formatBytes.h"
 #include "cli/printable.h"
+#include "platform/timeLeft.h"
 #include "ui/L.h"
 #include "ui/shortKey.h"
 
@@ -13,10 +14,9 @@ namespace {
 // The one being asked and the ones waiting for their turn.
 constexpr std::size_t mostPending = 3;
 
+// A negative wait would wait for ever.
 std::chrono::milliseconds until(std::chrono::steady_clock::time_point deadline) {
-    return std::max(std::chrono::milliseconds(0),
-                    std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now()));
+    return std::max(std::chrono::milliseconds(0), timeLeft(deadline));
 }
 
 } // namespace

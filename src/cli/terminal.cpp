@@ -1,5 +1,7 @@
 #include "cli/terminal.h"
 
+#include "platform/timeLeft.h"
+
 #include <QSocketNotifier>
 #include <unistd.h>
 
@@ -29,8 +31,7 @@ void StdinLines::readAvailable() {
 QCoro::Task<std::optional<QString>> StdinLines::next(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (_lines.isEmpty() && !_atEnd) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left = timeLeft(deadline);
         if (left.count() <= 0)
             co_return std::nullopt;
         co_await _arrived.wait(left);

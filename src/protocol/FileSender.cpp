@@ -1,6 +1,7 @@
 #include "protocol/FileSender.h"
 
 #include "identity/Identity.h"
+#include "platform/timeLeft.h"
 #include "protocol/Cancellation.h"
 #include "protocol/PieceReader.h"
 #include "protocol/SendList.h"
@@ -25,11 +26,6 @@ constexpr qint64 replyBufferSize = 64 << 10;
 
 TransferError errorText(const char* key) {
     return TransferError(L::t(QString::fromLatin1(key)));
-}
-
-std::chrono::milliseconds until(std::chrono::steady_clock::time_point deadline) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                 std::chrono::steady_clock::now());
 }
 
 // The connection of one call, closed at once (no graceful shutdown) when the
@@ -82,7 +78,7 @@ public:
                             error == QAbstractSocket::RemoteHostClosedError);
                 throw errorText(handshakeFailed ? "err.badPeerKey" : "err.timeout");
             }
-            const auto left = until(deadline);
+            const auto left = timeLeft(deadline);
             if (left <= 0ms)
                 throw errorText("err.timeout");
             co_await _activity->wait(left);
@@ -129,7 +125,7 @@ public:
                 _replies.finish();
                 co_return _replies.nextLine().value_or(QString());
             }
-            const auto left = until(deadline);
+            const auto left = timeLeft(deadline);
             if (left <= 0ms)
                 co_return QString();
             co_await _activity->wait(left);

@@ -4,6 +4,7 @@
 #include "platform/ReceiveFolder.h"
 #include "platform/offLoop.h"
 #include "platform/startDetached.h"
+#include "platform/timeLeft.h"
 #include "protocol/ConnectionGate.h"
 #include "protocol/PieceWriter.h"
 #include "protocol/SocketActivity.h"
@@ -323,8 +324,7 @@ private:
             }
             if (_socket->state() != QAbstractSocket::ConnectedState)
                 throw TransferError(L::t(QStringLiteral("err.closed")));
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left = timeLeft(deadline);
             if (left <= 0ms)
                 throw TransferError(QStringLiteral("header timed out"));
             co_await _activity->wait(left);
@@ -335,19 +335,9 @@ private:
     // ended early (finishing it tells why); false when the transfer ended
     // otherwise. Bytes beyond the last planned one are left unread.
     QCoro::Task<bool> receiveData() {
-        // What arrived with the header comes first.
+        // What arrived with the header comes first, then the connection's bytes.
         const QByteArray rest = std::exchange(_pendingRest, {});
-        for (qint64 at = 0; at < rest.size() && _handed < _planned;) {
-            QByteArray piece = co_await _writer->emptyPiece();
-            if (_finished)
-                co_return false;
-            if (piece.isEmpty())
-                co_return true;
-            const qint64 n = std::min({rest.size() - at, qint64(piece.size()), _planned - _handed});
-            std::memcpy(piece.data(), rest.constData() + at, size_t(n));
-            at += n;
-            hand(std::move(piece), n);
-        }
+        qint64 restUsed = 0;
         QByteArray piece;
         auto lastData = std::chrono::steady_clock::now();
         for (;;) {
@@ -355,7 +345,8 @@ private:
                 co_return false;
             if (_handed == _planned)
                 co_return true;
-            if (_socket->bytesAvailable() > 0) {
+            const bool fromRest = restUsed < rest.size();
+            if (fromRest || _socket->bytesAvailable() > 0) {
                 if (piece.isEmpty()) {
                     piece = co_await _writer->emptyPiece();
                     if (_finished)
@@ -363,8 +354,15 @@ private:
                     if (piece.isEmpty())
                         co_return true;
                 }
-                const qint64 n =
-                    _socket->read(piece.data(), std::min<qint64>(piece.size(), _planned - _handed));
+                const qint64 room = std::min<qint64>(piece.size(), _planned - _handed);
+                qint64 n = 0;
+                if (fromRest) {
+                    n = std::min(room, rest.size() - restUsed);
+                    std::memcpy(piece.data(), rest.constData() + restUsed, size_t(n));
+                    restUsed += n;
+                } else {
+                    n = _socket->read(piece.data(), room);
+                }
                 if (n > 0) {
                     lastData = std::chrono::steady_clock::now();
                     hand(std::exchange(piece, {}), n);
@@ -374,8 +372,7 @@ private:
             if (_socket->state() != QAbstractSocket::ConnectedState)
                 throw TransferError(L::t(QStringLiteral("err.closed")));
             // A sender that has gone quiet for good ends like one that left.
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                lastData + _timings.stall - std::chrono::steady_clock::now());
+            const auto left = timeLeft(lastData + _timings.stall);
             if (left <= 0ms)
                 throw TransferError(L::t(QStringLiteral("err.closed")));
             co_await _activity->wait(left);
@@ -409,7 +406,7 @@ private:
         if (_finished || written <= _reported)
             return;
         _reported = written;
-        _shared->onProgress(_id, double(written) / double(_total));
+        _shared->onProgress(_id, double(written) / double(std::max<qint64>(_planned, 1)));
     }
 
     // What the writer is to build, in order; nothing touches the disk yet.
@@ -438,7 +435,6 @@ private:
             }
         }
         _planned = header.dataBytes();
-        _total = std::max<qint64>(_planned, 1);
     }
 
     // A free name below the receive folder for a top-level item, held until
@@ -589,8 +585,7 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + delay;
         for (;;) {
             _socket->skip(_socket->bytesAvailable());
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left = timeLeft(deadline);
             if (left <= 0ms || _socket->state() != QAbstractSocket::ConnectedState)
                 break;
             co_await _activity->wait(left);
@@ -621,7 +616,6 @@ private:
     qint64 _planned = 0;
     qint64 _handed = 0;
     qint64 _reported = 0;
-    qint64 _total = 1;
     bool _finished = false;
     bool _succeeded = false;
 };

@@ -223,12 +223,20 @@ private Q_SLOTS:
         job.totalBytes = 400'000'000;
         backend.current.jobs = {job};
         update();
+        QTRY_VERIFY(one(QStringLiteral("jobProgress")));
+        // Progress changes only the jobs; the other lists are not sent again.
+        QSignalSpy jobsSent(panel.get(), &PanelModel::jobsChanged);
+        QSignalSpy othersSent(panel.get(), &PanelModel::devicesChanged);
+        QSignalSpy inboxSent(panel.get(), &PanelModel::inboxChanged);
         for (int i = 1; i <= 8; ++i) {
             QTest::qWait(100);
             backend.current.jobs[0].progress = i * 0.05;
             update();
         }
         QTRY_VERIFY(one(QStringLiteral("jobRate")));
+        QTRY_VERIFY(jobsSent.count() >= 8);
+        QCOMPARE(othersSent.count(), 0);
+        QCOMPARE(inboxSent.count(), 0);
         // 5 % of 400 MB every 100 ms.
         const QString rate = text(one(QStringLiteral("jobRate")));
         QVERIFY2(rate.contains(QStringLiteral(" MB/s · ")) &&

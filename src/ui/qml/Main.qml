@@ -113,7 +113,7 @@ ApplicationWindow {
     Connections {
         target: Panel
         enabled: window.sendAfterAdding !== null
-        function onChanged() {
+        function onDevicesChanged() {
             const waiting = window.sendAfterAdding;
             const added = Panel.devices.find(d => d.online && d.name === waiting.name);
             if (added) {
